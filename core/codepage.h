@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Windows-1252, the 8-bit code page of the editor's text, as an exact
+// bijection between the 256 codes and 256 Unicode characters. The five codes
+// the code page leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the
+// C1 controls of the same value, so that every byte survives a round trip.
+namespace halvex::cp1252 {
+
+// The character of a code.
+char16_t toUnicode(std::uint8_t code);
+
+// The code of a character, or -1 when the code page has none for it.
+int fromUnicode(char32_t ch);
+
+struct EncodeResult
+{
+    std::string bytes;        // one code per character, complete only when ok()
+    qsizetype firstBad = -1;  // UTF-16 index of the first character without a code
+    char32_t badChar = 0;     // that character (a whole code point)
+    bool ok() const { return firstBad < 0; }
+};
+
+// Codes of a whole text; stops at the first character without a code.
+EncodeResult encode(QStringView text);
+
+// Codes of a whole text where each character without a code (a surrogate pair
+// counts as one character) becomes `substitute`.
+std::string encodeLossy(QStringView text, char substitute);
+
+// Characters of a string of codes.
+QString decode(std::string_view codes);
+
+} // namespace halvex::cp1252

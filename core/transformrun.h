@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvex {
+
+// What a transform run needs of the window it rewrites. Texts are 8-bit codes
+// (Windows-1252), line breaks CR LF.
+class TransformEditor
+{
+public:
+    virtual ~TransformEditor() = default;
+    // The editor's whole text.
+    virtual std::string readText() = 0;
+    // Empties the editor: caret at 0, nothing selected.
+    virtual void clearText() = 0;
+    // Replaces the selection by `piece`, read as a NUL-terminated text (a
+    // piece whose first code is 0 inserts nothing); the caret ends after it.
+    virtual void insertAtSelection(std::string_view piece) = 0;
+    // Shows a whole percentage 0..100 on the progress bar.
+    virtual void setProgress(int position) = 0;
+    // Lets the window handle what is pending; commands may run inside.
+    virtual void processMessages() = 0;
+};
+
+// How a method splits its source into units and what piece each unit yields.
+class TransformMethod
+{
+public:
+    virtual ~TransformMethod() = default;
+    // Takes the next unit from the front of `rest` (never empty), stores its
+    // piece in `piece` (cleared first) and returns how many source characters
+    // the unit consumed (at least 1).
+    virtual std::size_t nextUnit(std::string_view rest, std::string &piece) const = 0;
+};
+
+// The whole-number percentage shown after `done` of `n` characters: done / n
+// x 100 in extended precision, rounded to a 32-bit float, truncated.
+int progressPercent(std::size_t done, std::size_t n);
+
+// The run shared by the three transforms: read the text, empty the editor,
+// insert each unit's piece at the selection, move the bar when the whole
+// percentage changes, pump after every unit, and reset the bar to 0.
+void runTransform(TransformEditor &editor, const TransformMethod &method);
+
+// The three methods.
+const TransformMethod &method1Encoding();
+const TransformMethod &method1Decoding();
+const TransformMethod &method2Mirror();
+
+} // namespace halvex

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+// The non-visual base of the form library: a component has an owner, which
+// deletes it with itself.
+class TComponent : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TComponent(QObject *owner = nullptr) : QObject(owner) {}
+    QObject *Owner() const { return parent(); }
+};
+
+using TStrings = QStringList;
+using TStringList = QStringList;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+namespace halvex {
+
+// A plain-text editor that stays fast on texts of many megabytes and on lines
+// of any length: the text lives in a gap buffer with a line index, wrapped
+// rows are computed per paragraph and only for what is shown, and a paint
+// touches only the visible rows.
+//
+// Positions count UTF-16 units from 0 to length(). The text holds '\n' as its
+// only line break and never a NUL.
+class EditorWidget : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit EditorWidget(QWidget *parent = nullptr);
+    ~EditorWidget() override;
+
+    QString text() const;
+    qsizetype length() const;
+    // Replaces the whole text (as one undo step); caret at 0.
+    void setText(QStringView text);
+
+    qsizetype caretPosition() const;
+    qsizetype anchorPosition() const;
+    qsizetype selectionStart() const;
+    qsizetype selectionEnd() const;
+    bool hasSelection() const;
+    QString selectedText() const;
+    // Selects from `anchor` to `caret` (either order); clamped to the text.
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void setCaretPosition(qsizetype position);
+
+    // Replaces the selection by `text` and leaves the caret after it. CR LF,
+    // a lone CR and a lone LF each become one line break; NULs are dropped.
+    void insertText(QStringView text);
+    void deleteSelection();
+    void selectAll();
+    // Empties the text (an undo step) and resets the modified flag.
+    void clear();
+
+    void cut();
+    void copy();
+    void paste();
+
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    // Everything edited between the outermost begin and end undoes as one step.
+    void beginUndoGroup();
+    void endUndoGroup();
+
+    bool isModified() const;
+    void setModified(bool modified);
+
+signals:
+    void textChanged();
+    void selectionChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace halvex
