@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# ensure-packages.sh <set>...: installs the Debian packages a set needs when
+# they are missing (as root), or prints the one apt-get line to run.
+#   build   what building and running the program needs
+#   test    what the test suite needs on top of that
+set -euo pipefail
+
+build_pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+            qt6-qpa-plugins libicu-dev fonts-liberation)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
+           pandoc libreoffice-writer-nogui libz-mingw-w64 binutils-mingw-w64-x86-64
+           clang-14 libclang-rt-14-dev)
+
+wanted=()
+for set in "$@"; do
+  case "$set" in
+    build) wanted+=("${build_pkgs[@]}") ;;
+    test) wanted+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+    *) echo "ensure-packages.sh: unknown set '$set'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == *"install ok installed"* ]] || missing+=("$pkg")
+done
+# De-duplicate while keeping order.
+declare -A seen=()
+todo=()
+for pkg in "${missing[@]}"; do
+  [[ -n "${seen[$pkg]:-}" ]] || { seen[$pkg]=1; todo+=("$pkg"); }
+done
+[[ ${#todo[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing: ${todo[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${todo[@]}"
+else
+  echo "Some packages are missing. Run this once, then try again:" >&2
+  echo "  sudo apt-get install -y ${todo[*]}" >&2
+  exit 1
+fi
