@@ -38,3 +38,24 @@ std::string encodeLossy(QStringView text, char substitute);
 QString decode(std::string_view codes);
 
 } // namespace halvex::cp1252
+
+namespace halvex {
+
+// Where a character stands in a text, both counted from 1, for messages that
+// point the user at it. A line ends at CR LF, a lone CR or a lone LF; a column
+// counts characters, so a surrogate pair is one column.
+struct TextPosition
+{
+    qsizetype line = 1;
+    qsizetype column = 1;
+};
+
+// The position of the character at UTF-16 index `index` of `text` (an index
+// past the end gives the position just after the last character).
+TextPosition textPosition(QStringView text, qsizetype index);
+
+// A character as a message names it: "U+4E2D '中'", or only "U+D800" for
+// a character that cannot be shown (controls, unpaired surrogates).
+QString describeCharacter(char32_t ch);
+
+} // namespace halvex

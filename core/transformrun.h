@@ -37,7 +37,8 @@ public:
 };
 
 // The whole-number percentage shown after `done` of `n` characters: done / n
-// x 100 in extended precision, rounded to a 32-bit float, truncated.
+// x 100 in extended precision, rounded to a 32-bit float, truncated. A run
+// never asks with n of 0; the answer then is 0.
 int progressPercent(std::size_t done, std::size_t n);
 
 // The run shared by the three transforms: read the text, empty the editor,

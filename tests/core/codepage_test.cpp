@@ -1,0 +1,183 @@
+#include "core/codepage.h"
+
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace halvex;
+
+namespace {
+
+std::string allCodes()
+{
+    std::string codes(256, '\0');
+    for (int c = 0; c < 256; ++c)
+        codes[c] = static_cast<char>(c);
+    return codes;
+}
+
+QString fromUnits(std::initializer_list<char16_t> units)
+{
+    QString text;
+    for (char16_t u : units)
+        text += QChar(u);
+    return text;
+}
+
+} // namespace
+
+// ICU's converter is an independent account of the same code page.
+TEST(CodePage, EveryCodeMatchesIcu)
+{
+    QStringDecoder icu("windows-1252");
+    ASSERT_TRUE(icu.isValid());
+    const std::string codes = allCodes();
+    const QString expected = icu.decode(QByteArrayView(codes.data(), qsizetype(codes.size())));
+    ASSERT_EQ(expected.size(), 256);
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(cp1252::toUnicode(std::uint8_t(c)), expected[c].unicode()) << "code " << c;
+    EXPECT_EQ(cp1252::decode(codes), expected);
+}
+
+TEST(CodePage, TellingCodes)
+{
+    struct Row { const char *name; int code; char32_t ch; };
+    const Row rows[] = {
+        {"nul", 0x00, 0x0000},         {"letter", 0x41, 0x0041},
+        {"euro", 0x80, 0x20AC},        {"unassigned-81", 0x81, 0x0081},
+        {"unassigned-8d", 0x8D, 0x008D}, {"unassigned-8f", 0x8F, 0x008F},
+        {"unassigned-90", 0x90, 0x0090}, {"unassigned-9d", 0x9D, 0x009D},
+        {"right-quote", 0x92, 0x2019}, {"bullet", 0x95, 0x2022},
+        {"y-diaeresis", 0x9F, 0x0178}, {"nbsp", 0xA0, 0x00A0},
+        {"last", 0xFF, 0x00FF},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(cp1252::toUnicode(std::uint8_t(row.code)), row.ch);
+        EXPECT_EQ(cp1252::fromUnicode(row.ch), row.code);
+    }
+}
+
+TEST(CodePage, IsABijectionOfAll256Codes)
+{
+    std::set<char32_t> image;
+    for (int c = 0; c < 256; ++c) {
+        const char32_t ch = cp1252::toUnicode(std::uint8_t(c));
+        image.insert(ch);
+        EXPECT_EQ(cp1252::fromUnicode(ch), c) << "code " << c;
+    }
+    EXPECT_EQ(image.size(), 256u);
+    for (char32_t ch = 0; ch <= 0x10FFFF; ++ch) {
+        if (image.count(ch) == 0) {
+            ASSERT_EQ(cp1252::fromUnicode(ch), -1) << "U+" << std::hex << unsigned(ch);
+        }
+    }
+    EXPECT_EQ(cp1252::fromUnicode(0x110000), -1);
+    EXPECT_EQ(cp1252::fromUnicode(0xFFFFFFFF), -1);
+}
+
+TEST(CodePage, EncodeReportsTheFirstCharacterWithoutACode)
+{
+    struct Row { const char *name; QString text; qsizetype firstBad; char32_t badChar; };
+    const Row rows[] = {
+        {"cjk-in-middle", QString::fromUtf8("ab中c"), 2, 0x4E2D},
+        {"first-of-two", QString::fromUtf8("中文"), 0, 0x4E2D},
+        {"surrogate-pair-is-one-character", QString::fromUtf8("a😀b"), 1, 0x1F600},
+        {"pair-alone", QString::fromUtf8("😀"), 0, 0x1F600},
+        {"c1-80-is-not-euro", fromUnits({u'x', 0x0080}), 1, 0x0080},
+        {"lone-high-at-end", fromUnits({u'a', 0xD83D}), 1, 0xD83D},
+        {"lone-high-before-letter", fromUnits({0xD83D, u'b'}), 0, 0xD83D},
+        {"lone-low", fromUnits({u'a', u'b', 0xDE00}), 2, 0xDE00},
+        {"reversed-pair", fromUnits({0xDE00, 0xD83D}), 0, 0xDE00},
+        {"after-line-break", QString::fromUtf8("ab\r\nc\u2603"), 5, 0x2603},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const cp1252::EncodeResult r = cp1252::encode(row.text);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.firstBad, row.firstBad);
+        EXPECT_EQ(r.badChar, row.badChar);
+    }
+}
+
+TEST(CodePage, EncodeGivesEveryCodeBack)
+{
+    const std::string codes = allCodes();
+    const cp1252::EncodeResult r = cp1252::encode(cp1252::decode(codes));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.bytes, codes);
+
+    const cp1252::EncodeResult empty = cp1252::encode(QString());
+    EXPECT_TRUE(empty.ok());
+    EXPECT_EQ(empty.bytes, "");
+}
+
+TEST(CodePage, EncodeLossySubstitutesEachCharacterOnce)
+{
+    struct Row { const char *name; QString text; std::string bytes; };
+    const Row rows[] = {
+        {"pair-counts-once", QString::fromUtf8("a😀b"), "a?b"},
+        {"two-lone-highs", fromUnits({0xD800, 0xD800}), "??"},
+        {"lone-low-then-pair", fromUnits({0xDC00, 0xD83D, 0xDE00}), "??"},
+        {"codes-kept", QString::fromUtf8("€\u0081Ÿ中"), "\x80\x81\x9F?"},
+        {"empty", QString(), ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(cp1252::encodeLossy(row.text, '?'), row.bytes);
+    }
+}
+
+TEST(TextPosition, LinesAndColumns)
+{
+    struct Row { const char *name; QString text; qsizetype index; qsizetype line; qsizetype column; };
+    const Row rows[] = {
+        {"start", QStringLiteral("abc"), 0, 1, 1},
+        {"same-line", QStringLiteral("abc"), 2, 1, 3},
+        {"after-cr-lf", QStringLiteral("ab\r\ncd"), 5, 2, 2},
+        {"on-the-lf-of-cr-lf", QStringLiteral("ab\r\ncd"), 3, 1, 4},
+        {"after-lone-cr", QStringLiteral("a\rb"), 2, 2, 1},
+        {"after-lone-lf", QStringLiteral("a\nb"), 2, 2, 1},
+        {"lf-cr-is-two-breaks", QStringLiteral("a\n\rb"), 3, 3, 1},
+        {"blank-line", QStringLiteral("a\r\n\r\nb"), 5, 3, 1},
+        {"pair-is-one-column", QString::fromUtf8("😀x中"), 3, 1, 3},
+        {"past-end", QStringLiteral("ab\n"), 99, 2, 1},
+        {"negative", QStringLiteral("ab"), -1, 1, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TextPosition pos = textPosition(row.text, row.index);
+        EXPECT_EQ(pos.line, row.line);
+        EXPECT_EQ(pos.column, row.column);
+    }
+}
+
+TEST(TextPosition, NamesTheCharacterEncodeRejects)
+{
+    const QString text = QString::fromUtf8("first\r\nsecond\nthi😀rd 中");
+    const cp1252::EncodeResult r = cp1252::encode(text);
+    ASSERT_FALSE(r.ok());
+    const TextPosition pos = textPosition(text, r.firstBad);
+    EXPECT_EQ(pos.line, 3);
+    EXPECT_EQ(pos.column, 4);
+    EXPECT_EQ(describeCharacter(r.badChar), QString::fromUtf8("U+1F600 '😀'"));
+}
+
+TEST(DescribeCharacter, Formats)
+{
+    struct Row { const char *name; char32_t ch; const char *text; };
+    const Row rows[] = {
+        {"cjk", 0x4E2D, "U+4E2D '中'"},
+        {"astral", 0x1F600, "U+1F600 '😀'"},
+        {"four-digits-at-least", 0x0041, "U+0041 'A'"},
+        {"c1-control-not-shown", 0x0080, "U+0080"},
+        {"lone-surrogate-not-shown", 0xD800, "U+D800"},
+        {"uppercase-hex", 0x2603, "U+2603 '\u2603'"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(describeCharacter(row.ch), QString::fromUtf8(row.text));
+    }
+}
