@@ -1,0 +1,733 @@
+#include "core/rtf/rtfreader.h"
+
+#include "core/codepage.h"
+
+#include <QChar>
+#include <QHash>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace halvex::rtf {
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char16_t kReplacement = 0xFFFD;
+
+// ---------------------------------------------------------------------------
+// Code pages
+
+struct CodePage
+{
+    int number;
+    const char *codec; // a name QStringDecoder (ICU) knows
+};
+
+// The code pages an RTF document can name that we decode; any other number
+// falls back to Windows-1252, which also keeps the set of decoders (and the
+// cost of opening them) bounded whatever the document says.
+constexpr CodePage kCodePages[] = {
+    {437, "IBM437"},         {737, "cp737"},          {775, "cp775"},
+    {850, "IBM850"},         {852, "IBM852"},         {855, "IBM855"},
+    {857, "IBM857"},         {862, "IBM862"},         {866, "IBM866"},
+    {869, "IBM869"},         {874, "windows-874"},    {932, "Shift_JIS"},
+    {936, "GBK"},            {949, "windows-949"},    {950, "Big5"},
+    {1250, "windows-1250"},  {1251, "windows-1251"},  {1252, nullptr},
+    {1253, "windows-1253"},  {1254, "windows-1254"},  {1255, "windows-1255"},
+    {1256, "windows-1256"},  {1257, "windows-1257"},  {1258, "windows-1258"},
+    {10000, "macintosh"},
+};
+constexpr int kCodePageCount = int(std::size(kCodePages));
+
+// Index into kCodePages, or -1.
+int codePageIndex(std::int64_t number)
+{
+    for (int i = 0; i < kCodePageCount; ++i)
+        if (kCodePages[i].number == number)
+            return i;
+    return -1;
+}
+
+const int kCp1252 = codePageIndex(1252);
+
+// \fcharsetN to a code page; 0 for the charsets that name none (DEFAULT,
+// SYMBOL, ...), which use the document's \ansicpg.
+int charsetCodePage(std::int64_t charset)
+{
+    switch (charset) {
+    case 0: return 1252;
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 255: return 437;
+    default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Control words
+
+enum class Action : std::uint8_t {
+    Par,       // paragraph mark
+    Break,     // a line break that is not a paragraph mark
+    Tab,
+    Cell,
+    Row,
+    Char,      // a fixed character
+    Unicode,   // \uN
+    Uc,        // \ucN
+    Font,      // \fN
+    Plain,     // \plain: back to the default font
+    Deff,
+    Charset,   // \ansi, \mac, \pc, \pca: the value is the code page
+    AnsiCpg,
+    FontTable,
+    FontCharset,
+    FontCodePage,
+    Upr,
+    Ud,
+    Skip,      // a destination whose text is not body text
+};
+
+struct Word
+{
+    std::string_view name;
+    Action action;
+    char16_t value = 0;
+};
+
+// Sorted by name (checked below) for a binary search.
+constexpr Word kWords[] = {
+    {"aftncn", Action::Skip},        {"aftnsep", Action::Skip},
+    {"aftnsepc", Action::Skip},      {"annotation", Action::Skip},
+    {"ansi", Action::Charset, 1252}, {"ansicpg", Action::AnsiCpg},
+    {"atnauthor", Action::Skip},     {"atndate", Action::Skip},
+    {"atnicn", Action::Skip},        {"atnid", Action::Skip},
+    {"atnparent", Action::Skip},     {"atnref", Action::Skip},
+    {"atntime", Action::Skip},       {"atrfend", Action::Skip},
+    {"atrfstart", Action::Skip},     {"author", Action::Skip},
+    {"background", Action::Skip},    {"bkmkend", Action::Skip},
+    {"bkmkstart", Action::Skip},     {"blipuid", Action::Skip},
+    {"bullet", Action::Char, 0x2022},
+    {"buptim", Action::Skip},        {"cell", Action::Cell},
+    {"colorschememapping", Action::Skip},
+    {"colortbl", Action::Skip},      {"comment", Action::Skip},
+    {"company", Action::Skip},       {"cpg", Action::FontCodePage},
+    {"creatim", Action::Skip},       {"datafield", Action::Skip},
+    {"datastore", Action::Skip},     {"deff", Action::Deff},
+    {"do", Action::Skip},            {"doccomm", Action::Skip},
+    {"docvar", Action::Skip},        {"emdash", Action::Char, 0x2014},
+    {"emspace", Action::Char, 0x2003},
+    {"endash", Action::Char, 0x2013},
+    {"enspace", Action::Char, 0x2002},
+    {"f", Action::Font},             {"falt", Action::Skip},
+    {"fcharset", Action::FontCharset},
+    {"filetbl", Action::Skip},       {"fldinst", Action::Skip},
+    {"fonttbl", Action::FontTable},  {"footer", Action::Skip},
+    {"footerf", Action::Skip},       {"footerl", Action::Skip},
+    {"footerr", Action::Skip},       {"footnote", Action::Skip},
+    {"formfield", Action::Skip},     {"ftncn", Action::Skip},
+    {"ftnsep", Action::Skip},        {"ftnsepc", Action::Skip},
+    {"generator", Action::Skip},     {"header", Action::Skip},
+    {"headerf", Action::Skip},       {"headerl", Action::Skip},
+    {"headerr", Action::Skip},       {"info", Action::Skip},
+    {"keywords", Action::Skip},      {"latentstyles", Action::Skip},
+    {"ldblquote", Action::Char, 0x201C},
+    {"line", Action::Break},         {"listoverridetable", Action::Skip},
+    {"listpicture", Action::Skip},   {"listtable", Action::Skip},
+    {"lquote", Action::Char, 0x2018},
+    {"ltrmark", Action::Char, 0x200E},
+    {"mac", Action::Charset, 10000}, {"mmathPr", Action::Skip},
+    {"nestcell", Action::Cell},      {"nestrow", Action::Row},
+    {"nonshppict", Action::Skip},    {"object", Action::Skip},
+    {"operator", Action::Skip},      {"page", Action::Break},
+    {"panose", Action::Skip},        {"par", Action::Par},
+    {"pc", Action::Charset, 437},    {"pca", Action::Charset, 850},
+    {"pgdsctbl", Action::Skip},      {"pgptbl", Action::Skip},
+    {"pict", Action::Skip},          {"plain", Action::Plain},
+    {"pn", Action::Skip},            {"printim", Action::Skip},
+    {"private", Action::Skip},       {"protusertbl", Action::Skip},
+    {"qmspace", Action::Char, 0x2005},
+    {"rdblquote", Action::Char, 0x201D},
+    {"revtbl", Action::Skip},        {"revtim", Action::Skip},
+    {"row", Action::Row},            {"rquote", Action::Char, 0x2019},
+    {"rsidtbl", Action::Skip},       {"rtlmark", Action::Char, 0x200F},
+    {"rxe", Action::Skip},           {"shp", Action::Skip},
+    {"shppict", Action::Skip},       {"stylesheet", Action::Skip},
+    {"subject", Action::Skip},       {"tab", Action::Tab},
+    {"tc", Action::Skip},            {"tcn", Action::Skip},
+    {"template", Action::Skip},      {"themedata", Action::Skip},
+    {"title", Action::Skip},         {"txe", Action::Skip},
+    {"u", Action::Unicode},          {"uc", Action::Uc},
+    {"ud", Action::Ud},              {"upr", Action::Upr},
+    {"userprops", Action::Skip},     {"wgrffmtfilter", Action::Skip},
+    {"xe", Action::Skip},            {"xmlnstbl", Action::Skip},
+    {"zwbo", Action::Char, 0x200B},  {"zwj", Action::Char, 0x200D},
+    {"zwnj", Action::Char, 0x200C},
+};
+
+constexpr bool wordsSorted()
+{
+    for (std::size_t i = 1; i < std::size(kWords); ++i)
+        if (!(kWords[i - 1].name < kWords[i].name))
+            return false;
+    return true;
+}
+static_assert(wordsSorted(), "kWords must stay sorted for the binary search");
+
+const Word *findWord(std::string_view name)
+{
+    const auto it = std::lower_bound(std::begin(kWords), std::end(kWords), name,
+                                     [](const Word &w, std::string_view n) { return w.name < n; });
+    return it != std::end(kWords) && it->name == name ? it : nullptr;
+}
+
+inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+enum class Destination : std::uint8_t {
+    Body,
+    FontTable,
+    UprAnsi, // the 8-bit half of \upr, replaced by its \ud half
+};
+
+struct Group
+{
+    Destination destination = Destination::Body;
+    int unicodeSkip = 1; // \ucN
+    int font = -1;       // -1: the document's default font
+};
+
+class Reader
+{
+public:
+    explicit Reader(QByteArrayView in) : m_in(in) {}
+
+    ReadResult run();
+
+private:
+    void openGroup(qsizetype offset);
+    void closeGroup();
+    void controlWord(std::string_view name, bool hasParam, std::int64_t param);
+    void controlSymbol(char c);
+    void hexByte(std::uint8_t byte);
+    void textByte(char c);
+    void bodyWord(const Word &word, bool hasParam, std::int64_t param);
+
+    // Starts skipping the current group, which is already on the stack.
+    void beginSkip()
+    {
+        flushBytes();
+        m_skipDepth = 1;
+    }
+    // A token that the current \uN's fallback count may swallow.
+    bool swallowedAsFallback()
+    {
+        if (m_fallbackLeft <= 0)
+            return false;
+        --m_fallbackLeft;
+        return true;
+    }
+
+    Group &top() { return m_stack.back(); }
+    int currentCodePage() const;
+    void appendByte(std::uint8_t byte);
+    void flushBytes();
+    void emitText(QStringView s);
+    void emitUnit(char16_t unit);
+    void emitUnicode(std::int64_t value);
+    void resolveHighSurrogate();
+    QString decode(int codePageIndex, const QByteArray &bytes);
+
+    QByteArrayView m_in;
+    qsizetype m_pos = 0;
+    std::vector<Group> m_stack;
+    std::int64_t m_skipDepth = 0;  // > 0: inside a skipped destination, its open groups
+    std::int64_t m_fallbackLeft = 0; // tokens after \uN still to skip
+    bool m_starPending = false;    // \* seen: the next word names an optional destination
+
+    int m_ansiCodePage = 1252;
+    std::int64_t m_defaultFont = 0;
+    QHash<int, int> m_fontCodePages; // font number -> code page, 0 for "the document's"
+    int m_definingFont = -1;
+
+    QString m_text;
+    QByteArray m_bytes; // 8-bit text not yet decoded, all in m_bytesCodePage
+    int m_bytesCodePage = 0;
+    char16_t m_highSurrogate = 0;
+    bool m_endsWithParagraph = false;
+    bool m_endsWithCell = false;
+    bool m_sawText = false;
+
+    std::array<std::unique_ptr<QStringDecoder>, kCodePageCount> m_decoders;
+};
+
+ReadResult Reader::run()
+{
+    if (m_in.startsWith(QByteArrayView(kBom, 3)))
+        m_pos = 3;
+    const qsizetype n = m_in.size();
+    const char *data = m_in.data();
+    while (m_pos < n) {
+        const char c = data[m_pos];
+        if (c == '{') {
+            const qsizetype offset = m_pos++;
+            if (m_stack.size() >= std::size_t(kMaxGroupDepth) && m_skipDepth == 0)
+                return {QString(), ReadError{ReadError::Kind::NestedTooDeep, offset}};
+            openGroup(offset);
+        } else if (c == '}') {
+            ++m_pos;
+            closeGroup();
+            // What follows the document's own group is not part of it.
+            if (m_stack.empty())
+                break;
+        } else if (c == '\\') {
+            ++m_pos;
+            if (m_pos >= n)
+                break;
+            const char next = data[m_pos];
+            if (isLetter(next)) {
+                const qsizetype start = m_pos;
+                while (m_pos < n && isLetter(data[m_pos]))
+                    ++m_pos;
+                const std::string_view name(data + start, std::size_t(m_pos - start));
+                bool hasParam = false;
+                std::int64_t param = 0;
+                const bool negative = m_pos + 1 < n && data[m_pos] == '-' && isDigit(data[m_pos + 1]);
+                if (negative)
+                    ++m_pos;
+                if (m_pos < n && isDigit(data[m_pos])) {
+                    // Any number of digits is consumed; the value saturates
+                    // just past the 32-bit range, so it cannot overflow.
+                    constexpr std::int64_t kSaturated = std::int64_t(1) << 31;
+                    std::int64_t value = 0;
+                    while (m_pos < n && isDigit(data[m_pos])) {
+                        value = std::min(kSaturated, value * 10 + (data[m_pos] - '0'));
+                        ++m_pos;
+                    }
+                    hasParam = true;
+                    param = negative ? -value : std::min(value, kSaturated - 1);
+                }
+                if (m_pos < n && data[m_pos] == ' ')
+                    ++m_pos;
+                controlWord(name, hasParam, param);
+            } else if (next == '\'') {
+                ++m_pos;
+                const int high = m_pos < n ? hexValue(data[m_pos]) : -1;
+                const int low = m_pos + 1 < n ? hexValue(data[m_pos + 1]) : -1;
+                if (high >= 0 && low >= 0) {
+                    m_pos += 2;
+                    hexByte(std::uint8_t(high * 16 + low));
+                } else {
+                    // A broken \'h: the escape and its one digit are dropped.
+                    if (high >= 0)
+                        ++m_pos;
+                    controlSymbol('\'');
+                }
+            } else {
+                ++m_pos;
+                controlSymbol(next);
+            }
+        } else {
+            ++m_pos;
+            textByte(c);
+        }
+    }
+
+    if (!m_stack.empty() && !m_sawText)
+        return {QString(), ReadError{ReadError::Kind::EndsInHeader, n}};
+    flushBytes();
+    resolveHighSurrogate();
+    // Every paragraph, the last included, ends with \par in the documents we
+    // write and in most others (WordPad, Word, LibreOffice, pandoc): the
+    // final mark closes the last line rather than opening an empty one, so
+    // a \par with nothing after it adds no line break. A document whose last
+    // line is empty therefore ends with two of them.
+    if (m_endsWithParagraph)
+        m_text.chop(1);
+    m_text.squeeze();
+    return {std::move(m_text), std::nullopt};
+}
+
+void Reader::openGroup(qsizetype)
+{
+    m_fallbackLeft = 0;
+    m_starPending = false;
+    if (m_skipDepth > 0) {
+        // A skipped group carries no state: a counter is enough, so nesting
+        // inside a skipped destination costs nothing and has no limit.
+        ++m_skipDepth;
+        return;
+    }
+    flushBytes();
+    m_stack.push_back(m_stack.empty() ? Group{} : m_stack.back());
+}
+
+void Reader::closeGroup()
+{
+    m_fallbackLeft = 0;
+    m_starPending = false;
+    if (m_skipDepth > 0 && --m_skipDepth > 0)
+        return;
+    flushBytes();
+    m_stack.pop_back();
+}
+
+void Reader::controlWord(std::string_view name, bool hasParam, std::int64_t param)
+{
+    if (name == "bin") {
+        // Raw data, never tokenised; its length is only believed as far as
+        // the document goes. With its data it counts as one fallback token.
+        const qsizetype length = std::clamp<std::int64_t>(param, 0, m_in.size() - m_pos);
+        m_pos += length;
+        if (m_skipDepth == 0)
+            swallowedAsFallback();
+        return;
+    }
+    if (m_skipDepth > 0 || swallowedAsFallback())
+        return;
+    const Word *word = findWord(name);
+    if (m_starPending) {
+        m_starPending = false;
+        if (!word || word->action != Action::Ud) {
+            beginSkip();
+            return;
+        }
+    }
+    if (!word)
+        return;
+    switch (top().destination) {
+    case Destination::Body:
+        bodyWord(*word, hasParam, param);
+        return;
+    case Destination::FontTable:
+        switch (word->action) {
+        case Action::Font:
+            m_definingFont = int(std::clamp<std::int64_t>(param, -1, INT32_MAX));
+            if (m_fontCodePages.size() < kMaxFonts || m_fontCodePages.contains(m_definingFont))
+                m_fontCodePages.insert(m_definingFont, 0);
+            return;
+        case Action::FontCharset:
+        case Action::FontCodePage: {
+            const auto it = m_fontCodePages.find(m_definingFont);
+            if (it == m_fontCodePages.end())
+                return;
+            const std::int64_t codePage =
+                word->action == Action::FontCharset ? charsetCodePage(param) : param;
+            if (codePageIndex(codePage) >= 0)
+                *it = int(codePage);
+            return;
+        }
+        case Action::Skip:
+            beginSkip();
+            return;
+        default:
+            return;
+        }
+    case Destination::UprAnsi:
+        if (word->action == Action::Ud)
+            top().destination = Destination::Body;
+        return;
+    }
+}
+
+void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
+{
+    switch (word.action) {
+    case Action::Par:
+        emitUnit(u'\n');
+        m_endsWithParagraph = true;
+        return;
+    case Action::Break:
+        emitUnit(u'\n');
+        return;
+    case Action::Tab:
+        emitUnit(u'\t');
+        return;
+    case Action::Cell:
+        emitUnit(u'\t');
+        m_endsWithCell = true;
+        return;
+    case Action::Row:
+        // The tab after a row's last cell becomes the row's line break.
+        if (m_endsWithCell && m_bytes.isEmpty() && m_highSurrogate == 0)
+            m_text.chop(1);
+        emitUnit(u'\n');
+        return;
+    case Action::Char:
+        emitUnit(word.value);
+        return;
+    case Action::Unicode:
+        if (!hasParam)
+            return;
+        emitUnicode(param);
+        m_fallbackLeft = top().unicodeSkip;
+        return;
+    case Action::Uc:
+        top().unicodeSkip = int(std::clamp<std::int64_t>(hasParam ? param : 1, 0, INT32_MAX));
+        return;
+    case Action::Font:
+        flushBytes();
+        top().font = int(std::clamp<std::int64_t>(param, -1, INT32_MAX));
+        return;
+    case Action::Plain:
+        flushBytes();
+        top().font = -1;
+        return;
+    case Action::Deff:
+        flushBytes();
+        m_defaultFont = param;
+        return;
+    case Action::Charset:
+        flushBytes();
+        m_ansiCodePage = word.value;
+        return;
+    case Action::AnsiCpg:
+        if (codePageIndex(param) >= 0) {
+            flushBytes();
+            m_ansiCodePage = int(param);
+        }
+        return;
+    case Action::FontTable:
+        flushBytes();
+        top().destination = Destination::FontTable;
+        return;
+    case Action::Upr:
+        flushBytes();
+        top().destination = Destination::UprAnsi;
+        return;
+    case Action::Skip:
+        beginSkip();
+        return;
+    case Action::Ud:
+    case Action::FontCharset:
+    case Action::FontCodePage:
+        return;
+    }
+}
+
+void Reader::controlSymbol(char c)
+{
+    if (m_skipDepth > 0 || swallowedAsFallback())
+        return;
+    if (c == '*') {
+        m_starPending = true;
+        return;
+    }
+    m_starPending = false;
+    if (top().destination != Destination::Body)
+        return;
+    switch (c) {
+    case '\\':
+    case '{':
+    case '}':
+        appendByte(std::uint8_t(c));
+        return;
+    case '~':
+        emitUnit(0x00A0);
+        return;
+    case '_':
+        emitUnit(0x2011);
+        return;
+    case '-':
+        emitUnit(0x00AD);
+        return;
+    case '\r':
+    case '\n':
+        emitUnit(u'\n');
+        m_endsWithParagraph = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void Reader::hexByte(std::uint8_t byte)
+{
+    if (m_skipDepth > 0 || swallowedAsFallback())
+        return;
+    m_starPending = false;
+    if (top().destination == Destination::Body)
+        appendByte(byte);
+}
+
+void Reader::textByte(char c)
+{
+    // CR and LF in the source only break its lines; other control bytes are
+    // not text either, except a literal tab.
+    if (m_skipDepth > 0 || (std::uint8_t(c) < 0x20 && c != '\t') || swallowedAsFallback())
+        return;
+    m_starPending = false;
+    if (top().destination != Destination::Body)
+        return;
+    if (c == '\t')
+        emitUnit(u'\t');
+    else
+        appendByte(std::uint8_t(c));
+}
+
+int Reader::currentCodePage() const
+{
+    const std::int64_t font = m_stack.back().font >= 0 ? m_stack.back().font : m_defaultFont;
+    if (font >= INT32_MIN && font <= INT32_MAX) {
+        const auto it = m_fontCodePages.constFind(int(font));
+        if (it != m_fontCodePages.cend() && *it != 0)
+            return *it;
+    }
+    return m_ansiCodePage;
+}
+
+void Reader::appendByte(std::uint8_t byte)
+{
+    // Consecutive bytes are decoded together, so that a double-byte code
+    // page's lead and trail bytes meet however they were escaped.
+    if (m_bytes.isEmpty()) {
+        resolveHighSurrogate();
+        m_bytesCodePage = currentCodePage();
+    }
+    m_bytes.append(char(byte));
+}
+
+void Reader::flushBytes()
+{
+    if (m_bytes.isEmpty())
+        return;
+    const int index = codePageIndex(m_bytesCodePage);
+    emitText(decode(index >= 0 ? index : kCp1252, m_bytes));
+    m_bytes.clear();
+}
+
+QString Reader::decode(int index, const QByteArray &bytes)
+{
+    if (index != kCp1252) {
+        auto &decoder = m_decoders[std::size_t(index)];
+        if (!decoder)
+            decoder = std::make_unique<QStringDecoder>(kCodePages[index].codec,
+                                                       QStringDecoder::Flag::Stateless);
+        if (decoder->isValid())
+            return decoder->decode(bytes);
+    }
+    return cp1252::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void Reader::emitText(QStringView s)
+{
+    resolveHighSurrogate();
+    for (const QChar ch : s)
+        if (!ch.isNull())
+            m_text.append(ch);
+    m_sawText = true;
+    m_endsWithParagraph = false;
+    m_endsWithCell = false;
+}
+
+void Reader::emitUnit(char16_t unit)
+{
+    flushBytes();
+    emitText(QStringView(&unit, 1));
+}
+
+void Reader::emitUnicode(std::int64_t value)
+{
+    flushBytes();
+    // A signed 16-bit value; some writers give the unsigned one instead.
+    if (value < 0)
+        value += 0x10000;
+    if (value < 0 || value > 0xFFFF) {
+        emitText(QStringView(&kReplacement, 1));
+        return;
+    }
+    const char16_t unit = char16_t(value);
+    if (unit == 0)
+        return;
+    if (QChar::isHighSurrogate(unit)) {
+        resolveHighSurrogate();
+        m_highSurrogate = unit;
+        m_sawText = true;
+        m_endsWithParagraph = false;
+        m_endsWithCell = false;
+        return;
+    }
+    if (QChar::isLowSurrogate(unit)) {
+        if (m_highSurrogate == 0) {
+            emitText(QStringView(&kReplacement, 1));
+            return;
+        }
+        const char16_t pair[2] = {m_highSurrogate, unit};
+        m_highSurrogate = 0;
+        emitText(QStringView(pair, 2));
+        return;
+    }
+    emitText(QStringView(&unit, 1));
+}
+
+void Reader::resolveHighSurrogate()
+{
+    // A high surrogate that no low one follows stands for nothing readable.
+    if (m_highSurrogate == 0)
+        return;
+    m_highSurrogate = 0;
+    m_text.append(QChar(kReplacement));
+    m_endsWithParagraph = false;
+    m_endsWithCell = false;
+}
+
+} // namespace
+
+QString ReadError::message() const
+{
+    switch (kind) {
+    case Kind::NotRtf:
+        return QStringLiteral("not an RTF document");
+    case Kind::EndsInHeader:
+        return QStringLiteral("the document ends at byte %1, before any of its text").arg(offset);
+    case Kind::NestedTooDeep:
+        return QStringLiteral("more than %1 nested groups at byte %2").arg(kMaxGroupDepth).arg(offset);
+    }
+    return QString();
+}
+
+bool startsAsRtf(QByteArrayView bytes)
+{
+    if (bytes.startsWith(QByteArrayView(kBom, 3)))
+        bytes = bytes.sliced(3);
+    return bytes.startsWith(QByteArrayView("{\\rtf"));
+}
+
+ReadResult readRtf(QByteArrayView document)
+{
+    if (!startsAsRtf(document))
+        return {QString(), ReadError{ReadError::Kind::NotRtf, 0}};
+    return Reader(document).run();
+}
+
+} // namespace halvex::rtf
