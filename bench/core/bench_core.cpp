@@ -1,13 +1,19 @@
 // Whole-buffer transforms on 64 MiB next to memcpy of the same buffer. All
 // buffers are filled (and so faulted in) before timing and reused by every
-// iteration; the MB/s counter is input bytes (10^6) per second.
+// iteration. Rates count input bytes; after the runs a summary gives each
+// median in MB/s (10^6 bytes) and as a share of memcpy's.
 #include "core/transforms.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,7 +46,7 @@ const std::string &hexText()
 
 void setRate(benchmark::State &state, std::size_t bytes)
 {
-    state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes/s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 template <void (*Transform)(std::string_view, std::string &)>
@@ -79,4 +85,59 @@ BENCHMARK(BM_EncodeMethod1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMethod1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MirrorMethod2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The console output as usual, keeping each benchmark's median (or its only
+// run, without repetitions) for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    std::vector<std::string> order;
+    std::map<std::string, double> rate;
+    std::map<std::string, bool> fromMedian;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const auto counter = run.counters.find("bytes/s");
+            if (counter == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
+            if (rate.count(name) == 0)
+                order.push_back(name);
+            if (median || !fromMedian[name]) {
+                rate[name] = counter->second.value;
+                fromMedian[name] = median;
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto memcpyRate = reporter.rate.find("BM_Memcpy");
+    std::printf("\n%-20s %12s %12s\n", "64 MiB, median", "MB/s", "of memcpy");
+    for (const std::string &name : reporter.order) {
+        const double mbps = reporter.rate[name] / 1e6;
+        if (memcpyRate != reporter.rate.end() && memcpyRate->second > 0)
+            std::printf("%-20s %12.0f %11.1f%%\n", name.c_str(), mbps, 100.0 * reporter.rate[name] / memcpyRate->second);
+        else
+            std::printf("%-20s %12.0f\n", name.c_str(), mbps);
+    }
+    return 0;
+}
