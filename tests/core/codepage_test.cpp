@@ -139,6 +139,7 @@ TEST(TextPosition, LinesAndColumns)
         {"after-cr-lf", QStringLiteral("ab\r\ncd"), 5, 2, 2},
         {"on-the-lf-of-cr-lf", QStringLiteral("ab\r\ncd"), 3, 1, 4},
         {"after-lone-cr", QStringLiteral("a\rb"), 2, 2, 1},
+        {"lone-cr-then-text", QStringLiteral("a\rbc"), 3, 2, 2},
         {"after-lone-lf", QStringLiteral("a\nb"), 2, 2, 1},
         {"lf-cr-is-two-breaks", QStringLiteral("a\n\rb"), 3, 3, 1},
         {"blank-line", QStringLiteral("a\r\n\r\nb"), 5, 3, 1},
