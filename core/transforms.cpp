@@ -25,8 +25,8 @@ constexpr std::array<std::uint8_t, 256> makeNibbles()
 
 constexpr std::array<std::uint8_t, 256> kNibbles = makeNibbles();
 
-// Two uppercase digits per code, the more significant first, as they are
-// stored.
+// Method 1's piece of each code: two uppercase digits, the more significant
+// first.
 constexpr std::array<std::array<char, 2>, 256> makeHexPairs()
 {
     constexpr char digits[] = "0123456789ABCDEF";

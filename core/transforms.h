@@ -18,8 +18,8 @@ std::uint8_t method2Mirror(std::uint8_t code);
 // Whole-buffer forms of the three transforms, for the command line. Each
 // gives exactly what the run would leave in the editor (codes of 0 vanish),
 // reusing `out`'s storage. That is the run's pieces joined, each read up to
-// its first code 0; a lone CR or LF stays a lone byte here. `in` must not
-// view `out`'s own storage.
+// its first code 0, as bytes: a lone CR or LF stays one byte here, where the
+// editor would hand it back as CR LF. `in` must not view `out`'s storage.
 void encodeMethod1(std::string_view in, std::string &out);
 void decodeMethod1(std::string_view in, std::string &out);
 void mirrorMethod2(std::string_view in, std::string &out);
