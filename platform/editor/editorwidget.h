@@ -26,6 +26,9 @@ public:
     qsizetype length() const;
     // Replaces the whole text (as one undo step); caret at 0.
     void setText(QStringView text);
+    // The same, taking over the string's storage: a large text is never held
+    // twice while it loads.
+    void setText(QString &&text);
 
     qsizetype caretPosition() const;
     qsizetype anchorPosition() const;
@@ -64,7 +67,27 @@ signals:
     void textChanged();
     void selectionChanged();
 
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
 private:
+    // Whether the editor takes `e` before the window's shortcuts see it.
+    bool handlesShortcutOverride(QKeyEvent *e) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

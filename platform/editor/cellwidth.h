@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace halvex {
+
+// The editor draws text on a grid of equal cells: most characters take one
+// cell, East Asian wide and fullwidth characters two, combining marks and
+// other zero-width characters none; a tab reaches the next multiple of
+// kTabColumns.
+namespace cells {
+
+constexpr int kTabColumns = 8;
+
+// Cells taken by `ucs4` (not a tab): 0, 1 or 2.
+int width(char32_t ucs4);
+
+// Whether a break may follow the character (a space or a tab).
+inline bool isBreakSpace(char32_t ucs4) { return ucs4 == u' ' || ucs4 == u'\t'; }
+
+// A UTF-16 unit that takes exactly one cell on its own, is no break space
+// and no part of a surrogate pair: a line made only of these wraps by
+// arithmetic.
+inline bool isSimple(char16_t c)
+{
+    return (c > 0x20 && c < 0x7f) || (c >= 0xa1 && c < 0x300 && c != 0xad);
+}
+
+} // namespace cells
+} // namespace halvex

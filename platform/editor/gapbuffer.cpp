@@ -1,0 +1,123 @@
+#include "gapbuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace halvex {
+
+GapBuffer::GapBuffer(qsizetype minimumGap)
+    : m_minimumGap(std::max<qsizetype>(1, minimumGap))
+{
+}
+
+void GapBuffer::moveGap(qsizetype pos)
+{
+    if (pos == m_gapStart)
+        return;
+    char16_t *p = data();
+    if (pos < m_gapStart) {
+        const qsizetype n = m_gapStart - pos;
+        std::memmove(p + m_gapEnd - n, p + pos, size_t(n) * sizeof(char16_t));
+        m_gapStart -= n;
+        m_gapEnd -= n;
+    } else {
+        const qsizetype n = pos - m_gapStart;
+        std::memmove(p + m_gapStart, p + m_gapEnd, size_t(n) * sizeof(char16_t));
+        m_gapStart += n;
+        m_gapEnd += n;
+    }
+}
+
+void GapBuffer::ensureGap(qsizetype needed)
+{
+    if (gapLength() >= needed)
+        return;
+    const qsizetype length = size();
+    // Growing at the end lets the allocator extend the block in place (large
+    // blocks are remapped, not copied), so the old and the new block never
+    // both stay resident.
+    const qsizetype oldGapStart = m_gapStart;
+    moveGap(length);
+    const qsizetype newGap = std::max({needed, m_minimumGap, (length + needed) / 8});
+    m_store.resize(length + newGap);
+    m_gapStart = length;
+    m_gapEnd = m_store.size();
+    moveGap(oldGapStart);
+}
+
+void GapBuffer::insert(qsizetype pos, QStringView text)
+{
+    Q_ASSERT(pos >= 0 && pos <= size());
+    if (text.isEmpty())
+        return;
+    ensureGap(text.size());
+    moveGap(pos);
+    std::memcpy(data() + m_gapStart, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    m_gapStart += text.size();
+}
+
+void GapBuffer::remove(qsizetype pos, qsizetype count)
+{
+    Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= size());
+    if (count == 0)
+        return;
+    moveGap(pos);
+    m_gapEnd += count;
+    if (size() == 0)
+        clear();
+}
+
+void GapBuffer::copyTo(qsizetype pos, qsizetype count, char16_t *out) const
+{
+    Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= size());
+    const char16_t *p = reinterpret_cast<const char16_t *>(m_store.constData());
+    if (pos < m_gapStart) {
+        const qsizetype n = std::min(count, m_gapStart - pos);
+        std::memcpy(out, p + pos, size_t(n) * sizeof(char16_t));
+        out += n;
+        pos += n;
+        count -= n;
+    }
+    if (count > 0)
+        std::memcpy(out, p + pos + gapLength(), size_t(count) * sizeof(char16_t));
+}
+
+QString GapBuffer::mid(qsizetype pos, qsizetype count) const
+{
+    QString result(count, Qt::Uninitialized);
+    copyTo(pos, count, reinterpret_cast<char16_t *>(result.data()));
+    return result;
+}
+
+QStringView GapBuffer::before() const
+{
+    return QStringView(m_store.constData(), m_gapStart);
+}
+
+QStringView GapBuffer::after() const
+{
+    return QStringView(m_store.constData() + m_gapEnd, m_store.size() - m_gapEnd);
+}
+
+void GapBuffer::clear()
+{
+    m_store = QString();
+    m_gapStart = m_gapEnd = 0;
+}
+
+QString GapBuffer::take()
+{
+    moveGap(size());
+    m_store.truncate(m_gapStart);
+    QString result = std::move(m_store);
+    clear();
+    return result;
+}
+
+void GapBuffer::adopt(QString &&text)
+{
+    m_store = std::move(text);
+    m_gapStart = m_gapEnd = m_store.size();
+}
+
+} // namespace halvex

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace halvex {
+
+// UTF-16 text with a movable gap. An edit moves the gap to its position and
+// costs the distance moved plus what it inserts, never the whole length, so a
+// run of edits near one place stays cheap at any size. The gap grows by at
+// least `minimumGap` and by an eighth of the text, which keeps appending
+// amortised O(1) while wasting little memory.
+class GapBuffer
+{
+public:
+    explicit GapBuffer(qsizetype minimumGap = 64 * 1024);
+
+    qsizetype size() const { return m_store.size() - gapLength(); }
+    char16_t at(qsizetype i) const
+    {
+        const char16_t *p = reinterpret_cast<const char16_t *>(m_store.constData());
+        return i < m_gapStart ? p[i] : p[i + gapLength()];
+    }
+
+    void insert(qsizetype pos, QStringView text);
+    void remove(qsizetype pos, qsizetype count);
+    QString mid(qsizetype pos, qsizetype count) const;
+    void copyTo(qsizetype pos, qsizetype count, char16_t *out) const;
+    // The text before and after the gap, for scans that must not move it.
+    QStringView before() const;
+    QStringView after() const;
+
+    void clear();
+    // Hands out the whole text without copying; the buffer is empty after.
+    QString take();
+    // Takes over `text`'s storage (no copy when it is not shared).
+    void adopt(QString &&text);
+
+    qsizetype gapStart() const { return m_gapStart; }
+    qsizetype capacity() const { return m_store.size(); }
+
+private:
+    qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
+    char16_t *data() { return reinterpret_cast<char16_t *>(m_store.data()); }
+    void moveGap(qsizetype pos);
+    void ensureGap(qsizetype needed);
+
+    QString m_store; // text before the gap, the gap, text after the gap
+    qsizetype m_gapStart = 0;
+    qsizetype m_gapEnd = 0;
+    qsizetype m_minimumGap;
+};
+
+} // namespace halvex

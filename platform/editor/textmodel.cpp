@@ -1,0 +1,218 @@
+#include "textmodel.h"
+
+#include "cellwidth.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace halvex {
+
+namespace {
+constexpr qint32 kSaturated = std::numeric_limits<qint32>::max();
+}
+
+TextModel::TextModel(qsizetype minimumGap, qsizetype minimumLineGap)
+    : m_text(minimumGap)
+    , m_minimumLineGap(std::max<qsizetype>(1, minimumLineGap))
+{
+    rebuildLines();
+}
+
+qsizetype TextModel::lineEnd(qsizetype line) const
+{
+    const Entry &e = entry(line);
+    return line < m_lineGapStart ? e.end : length() - e.end;
+}
+
+qsizetype TextModel::lineOf(qsizetype pos) const
+{
+    qsizetype lo = 0;
+    qsizetype hi = m_lineCount - 1;
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (lineEnd(mid) < pos)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+qint32 TextModel::addSpecials(qint64 a, qint64 b)
+{
+    if (a == kSaturated || b == kSaturated)
+        return kSaturated;
+    return qint32(std::clamp<qint64>(a + b, 0, kSaturated));
+}
+
+qsizetype TextModel::countSpecials(QStringView text)
+{
+    qsizetype n = 0;
+    for (QChar c : text)
+        n += !cells::isSimple(c.unicode());
+    return n;
+}
+
+qsizetype TextModel::countSpecials(qsizetype pos, qsizetype count) const
+{
+    const QStringView a = m_text.before();
+    const QStringView b = m_text.after();
+    qsizetype n = 0;
+    if (pos < a.size()) {
+        const qsizetype k = std::min(count, a.size() - pos);
+        n += countSpecials(a.mid(pos, k));
+        pos += k;
+        count -= k;
+    }
+    if (count > 0)
+        n += countSpecials(b.mid(pos - a.size(), count));
+    return n;
+}
+
+void TextModel::moveLineGap(qsizetype line)
+{
+    const qint64 len = length();
+    if (line < m_lineGapStart) {
+        while (m_lineGapStart > line) {
+            Entry e = m_lines[size_t(--m_lineGapStart)];
+            e.end = len - e.end;
+            m_lines[size_t(--m_lineGapEnd)] = e;
+        }
+    } else {
+        while (m_lineGapStart < line) {
+            Entry e = m_lines[size_t(m_lineGapEnd++)];
+            e.end = len - e.end;
+            m_lines[size_t(m_lineGapStart++)] = e;
+        }
+    }
+}
+
+void TextModel::ensureLineGap(qsizetype needed)
+{
+    const qsizetype gap = m_lineGapEnd - m_lineGapStart;
+    if (gap >= needed)
+        return;
+    const qsizetype oldSize = qsizetype(m_lines.size());
+    const qsizetype tail = oldSize - m_lineGapEnd;
+    const qsizetype grow = std::max({needed - gap, m_minimumLineGap, oldSize / 4});
+    m_lines.resize(size_t(oldSize + grow));
+    std::move_backward(m_lines.begin() + m_lineGapEnd, m_lines.begin() + oldSize, m_lines.end());
+    m_lineGapEnd = qsizetype(m_lines.size()) - tail;
+}
+
+void TextModel::rebuildLines()
+{
+    // One entry per line, all before the gap; scanned in the buffer's two
+    // parts so that nothing is copied.
+    m_lines.clear();
+    m_lineCount = 0;
+    qint64 specials = 0;
+    qsizetype pos = 0;
+    auto scan = [&](QStringView part) {
+        for (QChar c : part) {
+            const char16_t u = c.unicode();
+            if (u == u'\n') {
+                m_lines.push_back({pos, addSpecials(specials, 0), -1});
+                specials = 0;
+            } else if (!cells::isSimple(u)) {
+                ++specials;
+            }
+            ++pos;
+        }
+    };
+    scan(m_text.before());
+    scan(m_text.after());
+    m_lines.push_back({pos, addSpecials(specials, 0), -1});
+    m_lineCount = qsizetype(m_lines.size());
+    m_lineGapStart = m_lineGapEnd = m_lineCount;
+    m_lines.shrink_to_fit();
+}
+
+TextModel::Change TextModel::insert(qsizetype pos, QStringView text)
+{
+    Q_ASSERT(pos >= 0 && pos <= length());
+    const qsizetype line = lineOf(pos);
+    Change change{line, 1, 1, 0};
+    if (text.isEmpty()) {
+        change.oldRows = std::max<qint32>(0, rows(line));
+        entry(line).rows = -1;
+        return change;
+    }
+    const qsizetype breaks = text.count(u'\n');
+    moveLineGap(line);
+    Entry &old = m_lines[size_t(m_lineGapEnd)];
+    change.oldRows = std::max<qint32>(0, old.rows);
+    if (breaks == 0) {
+        old.specials = addSpecials(old.specials, countSpecials(text));
+        old.rows = -1;
+        m_text.insert(pos, text);
+        return change;
+    }
+    // The line splits: its head joins the first inserted part, its tail the
+    // last. Count the shorter side and derive the other.
+    const qsizetype start = lineStart(line);
+    const qsizetype end = lineEnd(line);
+    qint64 headSpecials;
+    qint64 tailSpecials;
+    if (old.specials == kSaturated) {
+        headSpecials = tailSpecials = kSaturated;
+    } else if (pos - start <= end - pos) {
+        headSpecials = countSpecials(start, pos - start);
+        tailSpecials = old.specials - headSpecials;
+    } else {
+        tailSpecials = countSpecials(pos, end - pos);
+        headSpecials = old.specials - tailSpecials;
+    }
+    ensureLineGap(breaks);
+    m_text.insert(pos, text);
+    qsizetype partStart = 0;
+    qint64 carried = headSpecials;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            const qint64 s = countSpecials(text.mid(partStart, i - partStart));
+            m_lines[size_t(m_lineGapStart++)] = {pos + i, addSpecials(carried, s), -1};
+            carried = 0;
+            partStart = i + 1;
+        }
+    }
+    Entry &last = m_lines[size_t(m_lineGapEnd)];
+    last.specials = addSpecials(tailSpecials, countSpecials(text.mid(partStart)));
+    last.rows = -1;
+    m_lineCount += breaks;
+    change.newLines = breaks + 1;
+    return change;
+}
+
+TextModel::Change TextModel::remove(qsizetype pos, qsizetype count)
+{
+    Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= length());
+    const qsizetype first = lineOf(pos);
+    const qsizetype last = count == 0 ? first : lineOf(pos + count);
+    Change change{first, last - first + 1, 1, 0};
+    moveLineGap(first);
+    qint64 specials = 0;
+    for (qsizetype i = 0; i <= last - first; ++i) {
+        const Entry &e = m_lines[size_t(m_lineGapEnd + i)];
+        change.oldRows += std::max<qint32>(0, e.rows);
+        specials = i == 0 ? e.specials : addSpecials(specials, e.specials);
+    }
+    if (specials != kSaturated)
+        specials -= countSpecials(pos, count) - (last - first); // the removed '\n's are counted as specials
+    m_lineGapEnd += last - first;
+    m_lineCount -= last - first;
+    Entry &merged = m_lines[size_t(m_lineGapEnd)];
+    merged.specials = addSpecials(specials, 0);
+    merged.rows = -1;
+    m_text.remove(pos, count);
+    return change;
+}
+
+QString TextModel::replaceAll(QString &&text)
+{
+    QString old = m_text.take();
+    m_text.adopt(std::move(text));
+    rebuildLines();
+    return old;
+}
+
+} // namespace halvex

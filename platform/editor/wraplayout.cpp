@@ -1,0 +1,245 @@
+#include "wraplayout.h"
+
+#include "cellwidth.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <limits>
+
+namespace halvex {
+
+WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines)
+    : m_model(model)
+    , m_cacheLines(std::max<qsizetype>(1, cacheLines))
+{
+    relayoutAll();
+}
+
+char32_t WrapLayout::codePointAt(const TextModel &model, qsizetype pos, qsizetype end, int *units)
+{
+    const char16_t c = model.at(pos);
+    if (QChar::isHighSurrogate(c) && pos + 1 < end) {
+        const char16_t d = model.at(pos + 1);
+        if (QChar::isLowSurrogate(d)) {
+            *units = 2;
+            return QChar::surrogateToUcs4(c, d);
+        }
+    }
+    *units = 1;
+    return c;
+}
+
+void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
+                      qsizetype from, const std::function<bool(qsizetype)> &onRow)
+{
+    qsizetype rowStart = from;
+    qsizetype breakAfterSpace = -1;
+    int col = 0;
+    qsizetype i = from;
+    while (i < end) {
+        int units;
+        const char32_t c = codePointAt(model, i, end, &units);
+        if (cells::isBreakSpace(c)) {
+            // Spaces may overhang the row, but not by more than a row, so
+            // that a row stays short however many spaces follow.
+            if (col >= 2 * columns) {
+                if (!onRow(i - start))
+                    return;
+                rowStart = i;
+                breakAfterSpace = -1;
+                col = 0;
+            }
+            col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : 1;
+            i += units;
+            breakAfterSpace = i;
+            continue;
+        }
+        const int w = cells::width(c);
+        if (w > 0 && col > 0 && col + w > columns) {
+            const qsizetype br = breakAfterSpace > rowStart ? breakAfterSpace : i;
+            if (!onRow(br - start))
+                return;
+            rowStart = br;
+            breakAfterSpace = -1;
+            col = 0;
+            // The word carried to the new row holds no spaces.
+            for (qsizetype j = br; j < i;) {
+                int u;
+                col += cells::width(codePointAt(model, j, end, &u));
+                j += u;
+            }
+            continue;
+        }
+        col += w;
+        i += units;
+    }
+}
+
+void WrapLayout::setColumns(int columns)
+{
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    relayoutAll();
+}
+
+void WrapLayout::relayoutAll()
+{
+    m_cache.clear();
+    m_totalRows = 0;
+    for (qsizetype line = 0; line < m_model.lineCount(); ++line) {
+        const qint32 rows = computeRows(line);
+        m_model.setRows(line, rows);
+        m_totalRows += rows;
+    }
+}
+
+qint32 WrapLayout::computeRows(qsizetype line)
+{
+    const qsizetype length = m_model.lineLength(line);
+    if (m_model.lineIsSimple(line)) {
+        const qint64 rows = std::max<qint64>(1, (length + m_columns - 1) / m_columns);
+        return qint32(std::min<qint64>(rows, std::numeric_limits<qint32>::max()));
+    }
+    for (const Wrapped &w : m_cache)
+        if (w.line == line)
+            return qint32(w.starts.size());
+    qint64 rows = 1;
+    const qsizetype start = m_model.lineStart(line);
+    wrap(m_model, start, start + length, m_columns, start, [&rows](qsizetype) {
+        ++rows;
+        return true;
+    });
+    return qint32(std::min<qint64>(rows, std::numeric_limits<qint32>::max()));
+}
+
+void WrapLayout::applyChange(const TextModel::Change &change)
+{
+    const qsizetype shift = change.newLines - change.oldLines;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->line >= change.line + change.oldLines) {
+            it->line += shift;
+            ++it;
+        } else if (it->line >= change.line) {
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    qint64 rows = 0;
+    for (qsizetype line = change.line; line < change.line + change.newLines; ++line) {
+        const qint32 r = computeRows(line);
+        m_model.setRows(line, r);
+        rows += r;
+    }
+    m_totalRows += rows - change.oldRows;
+}
+
+const std::vector<qsizetype> &WrapLayout::wrapped(qsizetype line)
+{
+    for (Wrapped &w : m_cache) {
+        if (w.line == line) {
+            w.used = ++m_clock;
+            return w.starts;
+        }
+    }
+    std::vector<qsizetype> starts{0};
+    const qsizetype start = m_model.lineStart(line);
+    wrap(m_model, start, start + m_model.lineLength(line), m_columns, start, [&starts](qsizetype s) {
+        starts.push_back(s);
+        return true;
+    });
+    if (qsizetype(m_cache.size()) >= m_cacheLines) {
+        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
+                                       [](const Wrapped &a, const Wrapped &b) { return a.used < b.used; });
+        m_cache.erase(oldest);
+    }
+    m_cache.push_back({line, std::move(starts), ++m_clock});
+    return m_cache.back().starts;
+}
+
+qsizetype WrapLayout::rowStart(qsizetype line, qint32 row)
+{
+    if (row <= 0)
+        return 0;
+    if (m_model.lineIsSimple(line))
+        return qsizetype(row) * m_columns;
+    const auto &starts = wrapped(line);
+    return starts[size_t(std::min<qsizetype>(row, qsizetype(starts.size()) - 1))];
+}
+
+qsizetype WrapLayout::rowEnd(qsizetype line, qint32 row)
+{
+    if (row + 1 >= rowCount(line))
+        return m_model.lineLength(line);
+    return rowStart(line, row + 1);
+}
+
+qint32 WrapLayout::rowOfOffset(qsizetype line, qsizetype offset, bool endOfPreviousRow)
+{
+    const qint32 rows = rowCount(line);
+    qint32 row;
+    if (m_model.lineIsSimple(line)) {
+        row = qint32(std::min<qint64>(offset / m_columns, rows - 1));
+        if (endOfPreviousRow && row > 0 && offset == qsizetype(row) * m_columns)
+            --row;
+        return row;
+    }
+    const auto &starts = wrapped(line);
+    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    row = qint32(it - starts.begin()) - 1;
+    if (endOfPreviousRow && row > 0 && starts[size_t(row)] == offset)
+        --row;
+    return std::max(0, row);
+}
+
+int WrapLayout::columnOfOffset(qsizetype line, qint32 row, qsizetype offset)
+{
+    const qsizetype rs = rowStart(line, row);
+    if (m_model.lineIsSimple(line))
+        return int(offset - rs);
+    const qsizetype base = m_model.lineStart(line);
+    const qsizetype end = base + m_model.lineLength(line);
+    int col = 0;
+    for (qsizetype i = base + rs; i < base + offset && i < end;) {
+        int units;
+        const char32_t c = codePointAt(m_model, i, end, &units);
+        col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : cells::width(c);
+        i += units;
+    }
+    return col;
+}
+
+qsizetype WrapLayout::offsetAtColumn(qsizetype line, qint32 row, double column)
+{
+    const qsizetype rs = rowStart(line, row);
+    const qsizetype re = rowEnd(line, row);
+    if (m_model.lineIsSimple(line))
+        return rs + std::clamp<qsizetype>(qsizetype(column + 0.5), 0, re - rs);
+    const qsizetype base = m_model.lineStart(line);
+    const qsizetype end = base + re;
+    int col = 0;
+    qsizetype i = base + rs;
+    while (i < end) {
+        int units;
+        const char32_t c = codePointAt(m_model, i, end, &units);
+        const int w = c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : cells::width(c);
+        if (w > 0 && column < col + w / 2.0)
+            break;
+        col += w;
+        i += units;
+        // Zero-width marks stay with the character before them.
+        while (i < end) {
+            int u;
+            const char32_t n = codePointAt(m_model, i, end, &u);
+            if (n == u'\t' || cells::width(n) != 0)
+                break;
+            i += u;
+        }
+    }
+    return i - base;
+}
+
+} // namespace halvex

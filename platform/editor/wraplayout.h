@@ -1,0 +1,69 @@
+#pragma once
+
+#include "textmodel.h"
+
+#include <functional>
+#include <vector>
+
+namespace halvex {
+
+// Wraps the model's lines into rows of at most columns() cells: a line breaks
+// after a space where the row has one and anywhere inside a run without
+// spaces; spaces at the end of a row may overhang it. Every line's row count
+// is kept in the model (the scroll bar needs their sum); the row starts are
+// computed only for lines that are shown or edited: by arithmetic for a line
+// of simple characters, else by a scan kept in a small cache.
+class WrapLayout
+{
+public:
+    explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64);
+
+    int columns() const { return m_columns; }
+    // Recomputes every line's row count.
+    void setColumns(int columns);
+    void relayoutAll();
+    // After the model's edit: the changed lines get their row counts.
+    void applyChange(const TextModel::Change &change);
+
+    qint64 totalRows() const { return m_totalRows; }
+    qint32 rowCount(qsizetype line) const { return m_model.rows(line); }
+    // Offsets are relative to the line's start.
+    qsizetype rowStart(qsizetype line, qint32 row);
+    // Start of the next row, or the line's length for its last row.
+    qsizetype rowEnd(qsizetype line, qint32 row);
+    // The row holding `offset`; at a row boundary, the row it starts unless
+    // `endOfPreviousRow` is set. The line's end belongs to its last row.
+    qint32 rowOfOffset(qsizetype line, qsizetype offset, bool endOfPreviousRow = false);
+    // Cells from the row's start to `offset`.
+    int columnOfOffset(qsizetype line, qint32 row, qsizetype offset);
+    // The caret offset in `row` nearest to `column` cells from its start
+    // (never inside a surrogate pair or before a zero-width mark).
+    qsizetype offsetAtColumn(qsizetype line, qint32 row, double column);
+
+    // Row starts, relative to `start`, of the text [start, end) from row start
+    // `from` on, reported to `onRow` after the first one until it returns false.
+    static void wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
+                     qsizetype from, const std::function<bool(qsizetype)> &onRow);
+    // Reads the code point at `pos` (pairs combined) and its length in units.
+    static char32_t codePointAt(const TextModel &model, qsizetype pos, qsizetype end, int *units);
+
+private:
+    struct Wrapped
+    {
+        qsizetype line;
+        std::vector<qsizetype> starts;
+        quint64 used;
+    };
+
+    qint32 computeRows(qsizetype line);
+    const std::vector<qsizetype> &wrapped(qsizetype line);
+
+    TextModel &m_model;
+    int m_columns = 80;
+    qint64 m_totalRows = 0;
+    std::vector<Wrapped> m_cache;
+    qsizetype m_cacheLines;
+    quint64 m_clock = 0;
+};
+
+} // namespace halvex

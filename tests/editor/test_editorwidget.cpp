@@ -1,0 +1,251 @@
+#include "platform/editor/editorwidget.h"
+
+#include "qstringprinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace halvex {
+namespace {
+
+struct Stroke
+{
+    Qt::Key key;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    QString text;
+};
+
+std::vector<Stroke> typed(const QString &s)
+{
+    std::vector<Stroke> out;
+    for (QChar c : s)
+        out.push_back({Qt::Key(QChar(c).toUpper().unicode()), Qt::NoModifier, QString(c)});
+    return out;
+}
+
+std::vector<Stroke> operator+(std::vector<Stroke> a, const std::vector<Stroke> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Stroke> key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier, int times = 1)
+{
+    return std::vector<Stroke>(size_t(times), Stroke{k, mods, QString()});
+}
+
+// A shown, focused editor in a top-level window, fed through the window
+// system like real keys, so shortcut handling takes part.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QMainWindow>();
+        editor = new EditorWidget(window.get());
+        QFont font(QStringLiteral("Courier New"));
+        font.setPixelSize(13);
+        editor->setFont(font);
+        window->setCentralWidget(editor);
+        window->resize(500, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        editor->setFocus();
+        QTest::qWait(20);
+    }
+
+    void press(const std::vector<Stroke> &strokes)
+    {
+        for (const Stroke &s : strokes) {
+            QWindow *w = window->windowHandle();
+            QTest::sendKeyEvent(QTest::Press, w, s.key, s.text, s.mods);
+            QTest::sendKeyEvent(QTest::Release, w, s.key, s.text, s.mods);
+        }
+    }
+
+    std::unique_ptr<QMainWindow> window;
+    EditorWidget *editor = nullptr;
+};
+
+struct KeyCase
+{
+    const char *name;
+    QString text;
+    qsizetype anchor;
+    qsizetype caret;
+    std::vector<Stroke> strokes;
+    QString expected;
+    qsizetype expectedAnchor;
+    qsizetype expectedCaret;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeyTable : public EditorFixture, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeyTable, TextAndSelection)
+{
+    const KeyCase &c = GetParam();
+    editor->setText(c.text);
+    editor->setSelection(c.anchor, c.caret);
+    press(c.strokes);
+    EXPECT_EQ(editor->text(), c.expected);
+    EXPECT_EQ(editor->anchorPosition(), c.expectedAnchor);
+    EXPECT_EQ(editor->caretPosition(), c.expectedCaret);
+}
+
+const QString kPair = QStringLiteral("a\U0001F600b"); // a, surrogate pair, b
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTable,
+    ::testing::Values(
+        KeyCase{"typing_into_empty", "", 0, 0, typed("ab c"), "ab c", 4, 4},
+        KeyCase{"typing_replaces_selection", "hello", 1, 4, typed("X"), "hXo", 2, 2},
+        KeyCase{"backspace_removes_a_whole_pair", kPair, 3, 3, key(Qt::Key_Backspace), "ab", 1, 1},
+        KeyCase{"delete_removes_a_whole_pair", kPair, 1, 1, key(Qt::Key_Delete), "ab", 1, 1},
+        KeyCase{"left_steps_over_a_pair", kPair, 3, 3, key(Qt::Key_Left), kPair, 1, 1},
+        KeyCase{"right_steps_over_a_pair", kPair, 1, 1, key(Qt::Key_Right), kPair, 3, 3},
+        KeyCase{"right_keeps_combining_mark", "e\u0301x", 0, 0, key(Qt::Key_Right), "e\u0301x", 2, 2},
+        KeyCase{"shift_right_selects", "hello", 0, 0, key(Qt::Key_Right, Qt::ShiftModifier, 2), "hello", 0, 2},
+        KeyCase{"left_collapses_selection_to_start", "hello", 1, 3, key(Qt::Key_Left), "hello", 1, 1},
+        KeyCase{"ctrl_right_goes_to_next_word", "foo bar baz", 0, 0, key(Qt::Key_Right, Qt::ControlModifier, 2),
+                "foo bar baz", 8, 8},
+        KeyCase{"ctrl_left_goes_to_word_start", "foo bar baz", 11, 11, key(Qt::Key_Left, Qt::ControlModifier),
+                "foo bar baz", 8, 8},
+        KeyCase{"ctrl_shift_left_selects_word", "foo bar", 7, 7,
+                key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier), "foo bar", 7, 4},
+        KeyCase{"ctrl_backspace_deletes_word", "foo bar", 7, 7, key(Qt::Key_Backspace, Qt::ControlModifier), "foo ",
+                4, 4},
+        KeyCase{"ctrl_delete_deletes_word_and_space", "foo bar", 0, 0, key(Qt::Key_Delete, Qt::ControlModifier),
+                "bar", 0, 0},
+        KeyCase{"enter_inserts_a_break", "ab", 1, 1, key(Qt::Key_Return), "a\nb", 2, 2},
+        KeyCase{"tab_inserts_a_tab", "ab", 1, 1, key(Qt::Key_Tab), "a\tb", 2, 2},
+        KeyCase{"home_and_end_of_line", "abc\ndef", 5, 5, key(Qt::Key_Home) + key(Qt::Key_End), "abc\ndef", 7, 7},
+        KeyCase{"home_goes_to_line_start", "abc\ndef", 6, 6, key(Qt::Key_Home), "abc\ndef", 4, 4},
+        KeyCase{"ctrl_shift_home_selects_to_start", "abc\ndef", 5, 5,
+                key(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier), "abc\ndef", 5, 0},
+        KeyCase{"ctrl_end_goes_to_end", "abc\ndef", 1, 1, key(Qt::Key_End, Qt::ControlModifier), "abc\ndef", 7, 7},
+        KeyCase{"down_keeps_the_column", "abcd\nx\nabcd", 3, 3, key(Qt::Key_Down, Qt::NoModifier, 2), "abcd\nx\nabcd",
+                10, 10},
+        KeyCase{"up_from_first_line_goes_to_start", "abc", 2, 2, key(Qt::Key_Up), "abc", 0, 0},
+        KeyCase{"shift_end_then_backspace", "abc def", 4, 4, key(Qt::Key_End, Qt::ShiftModifier) + key(Qt::Key_Backspace),
+                "abc ", 4, 4},
+        KeyCase{"undo_takes_back_the_last_word", "", 0, 0, typed("ab cd") + key(Qt::Key_Z, Qt::ControlModifier), "ab ",
+                3, 3},
+        KeyCase{"redo_with_ctrl_shift_z", "", 0, 0,
+                typed("ab cd") + key(Qt::Key_Z, Qt::ControlModifier)
+                    + key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier),
+                "ab cd", 5, 5},
+        KeyCase{"redo_with_ctrl_y", "", 0, 0,
+                typed("ab") + key(Qt::Key_Z, Qt::ControlModifier) + key(Qt::Key_Y, Qt::ControlModifier), "ab", 2, 2},
+        KeyCase{"undo_backspaces_in_one_step", "abcd", 4, 4,
+                key(Qt::Key_Backspace, Qt::NoModifier, 3) + key(Qt::Key_Z, Qt::ControlModifier), "abcd", 4, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using EditorWidgetTest = EditorFixture;
+
+TEST_F(EditorWidgetTest, InsertTextNormalisesBreaksAndDropsNul)
+{
+    editor->insertText(QStringView(u"a\r\nb\rc\nd\0e", 11));
+    EXPECT_EQ(editor->text(), QStringLiteral("a\nb\nc\nde"));
+    EXPECT_EQ(editor->caretPosition(), 8);
+}
+
+TEST_F(EditorWidgetTest, CrAndLfInTwoInsertionsMakeOneBreak)
+{
+    editor->insertText(u"AB\r");
+    editor->insertText(u"\nC");
+    EXPECT_EQ(editor->text(), QStringLiteral("AB\nC"));
+}
+
+TEST_F(EditorWidgetTest, GroupUndoesInOneStep)
+{
+    editor->setText(u"original text");
+    editor->beginUndoGroup();
+    editor->clear();
+    for (int i = 0; i < 2000; ++i) {
+        editor->insertText(u"4F");
+        if (i == 1000)
+            editor->setCaretPosition(10); // a click during the run
+    }
+    editor->endUndoGroup();
+    EXPECT_EQ(editor->length(), 4000);
+    EXPECT_EQ(editor->text().mid(8, 6), QStringLiteral("4F4F4F")); // the pieces after the click went to 10
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("original text"));
+    editor->redo();
+    EXPECT_EQ(editor->length(), 4000);
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(editor->text(), QString());
+    EXPECT_FALSE(editor->canUndo());
+}
+
+TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
+{
+    editor->setText(u"saved");
+    editor->setModified(false);
+    EXPECT_FALSE(editor->isModified());
+    press(typed("x"));
+    EXPECT_TRUE(editor->isModified());
+    editor->undo();
+    EXPECT_FALSE(editor->isModified());
+    editor->redo();
+    EXPECT_TRUE(editor->isModified());
+    editor->clear();
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(editor->length(), 0);
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("xsaved"));
+}
+
+TEST_F(EditorWidgetTest, ClipboardCopyAndPaste)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    editor->setText(u"one\ntwo");
+    editor->selectAll();
+    editor->copy();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("one\ntwo"));
+    clipboard->setText(QString::fromUtf16(u"x\r\ny\0z", 6));
+    editor->setCaretPosition(3);
+    editor->paste();
+    EXPECT_EQ(editor->text(), QStringLiteral("onex\nyz\ntwo"));
+    editor->setSelection(0, 3);
+    editor->cut();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("one"));
+    EXPECT_EQ(editor->text(), QStringLiteral("x\nyz\ntwo"));
+}
+
+TEST_F(EditorWidgetTest, WindowShortcutsReachTheWindow)
+{
+    int copies = 0;
+    int f5 = 0;
+    QAction *copy = window->addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QObject::connect(copy, &QAction::triggered, editor, [&copies]() { ++copies; });
+    QAction *encode = window->addAction(QStringLiteral("Encode"));
+    encode->setShortcut(QKeySequence(Qt::Key_F5));
+    QObject::connect(encode, &QAction::triggered, editor, [&f5]() { ++f5; });
+    editor->setText(u"abc");
+    press(key(Qt::Key_C, Qt::ControlModifier) + key(Qt::Key_F5) + typed("x") + key(Qt::Key_Backspace));
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(f5, 1);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+}
+
+} // namespace
+} // namespace halvex

@@ -1,0 +1,74 @@
+#include "platform/editor/gapbuffer.h"
+
+#include "qstringprinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+namespace halvex {
+namespace {
+
+// Small gaps make every few edits grow the buffer and move its tail.
+class GapBufferAtGap : public ::testing::TestWithParam<qsizetype>
+{
+};
+
+TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
+{
+    GapBuffer buffer(GetParam());
+    QString reference;
+    QRandomGenerator rng(1234 + quint32(GetParam()));
+    for (int step = 0; step < 3000; ++step) {
+        const qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
+        if (rng.bounded(3) != 0 || reference.isEmpty()) {
+            QString piece;
+            const int n = int(rng.bounded(1, 12));
+            for (int i = 0; i < n; ++i)
+                piece.append(QChar(char16_t(u'a' + rng.bounded(26))));
+            buffer.insert(pos, piece);
+            reference.insert(pos, piece);
+        } else {
+            const qsizetype n = std::min<qsizetype>(rng.bounded(1, 20), reference.size() - pos);
+            buffer.remove(pos, n);
+            reference.remove(pos, n);
+        }
+        ASSERT_EQ(buffer.size(), reference.size()) << "step " << step;
+        if (step % 50 == 0) {
+            ASSERT_EQ(buffer.mid(0, buffer.size()), reference) << "step " << step;
+            ASSERT_EQ(buffer.before().toString() + buffer.after().toString(), reference);
+        }
+        const qsizetype probe = reference.isEmpty() ? -1 : qsizetype(rng.bounded(quint32(reference.size())));
+        if (probe >= 0) {
+            ASSERT_EQ(buffer.at(probe), reference.at(probe).unicode());
+        }
+    }
+    EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, GapBufferAtGap, ::testing::Values(1, 2, 3, 7, 64, 65536));
+
+TEST(GapBuffer, TakeHandsOutTheTextAndEmptiesTheBuffer)
+{
+    GapBuffer buffer(4);
+    buffer.insert(0, u"world");
+    buffer.insert(0, u"hello ");
+    buffer.insert(5, u",");
+    EXPECT_EQ(buffer.take(), QStringLiteral("hello, world"));
+    EXPECT_EQ(buffer.size(), 0);
+    buffer.insert(0, u"x");
+    EXPECT_EQ(buffer.mid(0, 1), QStringLiteral("x"));
+}
+
+TEST(GapBuffer, AdoptedStringIsEditable)
+{
+    GapBuffer buffer(2);
+    QString source = QStringLiteral("abcdef");
+    buffer.adopt(std::move(source));
+    buffer.insert(3, u"XY");
+    buffer.remove(0, 1);
+    EXPECT_EQ(buffer.mid(0, buffer.size()), QStringLiteral("bcXYdef"));
+}
+
+} // namespace
+} // namespace halvex

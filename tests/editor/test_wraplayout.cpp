@@ -1,0 +1,185 @@
+#include "platform/editor/cellwidth.h"
+#include "platform/editor/wraplayout.h"
+
+#include "qstringprinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace halvex {
+namespace {
+
+std::vector<qsizetype> rowStartsOf(WrapLayout &layout, qsizetype line)
+{
+    std::vector<qsizetype> starts;
+    for (qint32 r = 0; r < layout.rowCount(line); ++r)
+        starts.push_back(layout.rowStart(line, r));
+    return starts;
+}
+
+// Row starts by the general scan, with no arithmetic shortcut.
+std::vector<qsizetype> scannedRowStarts(const TextModel &model, qsizetype line, int columns)
+{
+    std::vector<qsizetype> starts{0};
+    const qsizetype start = model.lineStart(line);
+    WrapLayout::wrap(model, start, model.lineEnd(line), columns, start, [&](qsizetype s) {
+        starts.push_back(s);
+        return true;
+    });
+    return starts;
+}
+
+struct WrapCase
+{
+    const char *name;
+    const char16_t *text;
+    int columns;
+    std::vector<qsizetype> starts;
+};
+
+class WrapTable : public ::testing::TestWithParam<WrapCase>
+{
+};
+
+TEST_P(WrapTable, RowStarts)
+{
+    const WrapCase &c = GetParam();
+    TextModel model;
+    model.insert(0, QStringView(c.text));
+    WrapLayout layout(model);
+    layout.setColumns(c.columns);
+    EXPECT_EQ(rowStartsOf(layout, 0), c.starts);
+    EXPECT_EQ(layout.totalRows(), qint64(c.starts.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrapTable,
+    ::testing::Values(
+        WrapCase{"empty", u"", 4, {0}},
+        WrapCase{"hex_exact_rows", u"0123456789AB", 4, {0, 4, 8}},
+        WrapCase{"hex_partial_row", u"0123456789", 4, {0, 4, 8}},
+        WrapCase{"words_break_after_space", u"ab cd ef", 4, {0, 3, 6}},
+        WrapCase{"space_overhangs_the_row", u"abcde fgh", 5, {0, 6}},
+        WrapCase{"long_word_breaks_anywhere", u"a bcdefghij", 4, {0, 2, 6, 10}},
+        WrapCase{"wide_chars_take_two_cells", u"\u4e2d\u6587\u5b57", 5, {0, 2}},
+        WrapCase{"wide_char_never_split_at_edge", u"a\u4e2d\u6587", 2, {0, 1, 2}},
+        WrapCase{"combining_marks_take_no_cells", u"e\u0301e\u0301e\u0301", 2, {0, 4}},
+        WrapCase{"tab_reaches_next_stop", u"a\tbcdefgh", 10, {0, 2}},
+        WrapCase{"surrogate_pair_is_one_char", u"ab\U0001F600cd", 3, {0, 2, 5}},
+        WrapCase{"long_spaces_wrap_after_a_row", u"a            b", 3, {0, 6, 12}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+QString randomPiece(QRandomGenerator &rng, bool hexOnly)
+{
+    static const char16_t mixed[] = u"abcdef 0123  \n\t\u4e2d\u0301";
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    QString piece;
+    const int n = int(rng.bounded(1, 10));
+    for (int i = 0; i < n; ++i) {
+        if (hexOnly)
+            piece.append(QChar(hex[rng.bounded(16)]));
+        else if (rng.bounded(40) == 0)
+            piece.append(QStringLiteral("\U0001F600"));
+        else
+            piece.append(QChar(mixed[rng.bounded(quint32(std::size(mixed) - 1))]));
+    }
+    return piece;
+}
+
+struct Scenario
+{
+    int columns;
+    qsizetype cacheLines;
+    bool hexOnly;
+};
+
+class WrapAfterEdits : public ::testing::TestWithParam<Scenario>
+{
+};
+
+// The layout kept up to date edit by edit must equal one built afresh from
+// the same text, and simple lines must wrap as the general scan does.
+TEST_P(WrapAfterEdits, MatchesAFreshLayout)
+{
+    const Scenario s = GetParam();
+    TextModel model(3, 2);
+    WrapLayout layout(model, s.cacheLines);
+    layout.setColumns(s.columns);
+    QString reference;
+    QRandomGenerator rng(7 + quint32(s.columns * 3 + s.cacheLines));
+    for (int step = 0; step < 800; ++step) {
+        // Mostly near the end, like typing and transforms; sometimes anywhere.
+        const qsizetype pos = rng.bounded(4) == 0 ? qsizetype(rng.bounded(quint32(reference.size() + 1)))
+                                                  : std::max<qsizetype>(0, reference.size() - qsizetype(rng.bounded(5)));
+        TextModel::Change change;
+        if (rng.bounded(4) != 0 || reference.isEmpty()) {
+            const QString piece = randomPiece(rng, s.hexOnly);
+            change = model.insert(pos, piece);
+            reference.insert(pos, piece);
+        } else {
+            const qsizetype n = std::min<qsizetype>(rng.bounded(1, 12), reference.size() - pos);
+            change = model.remove(pos, n);
+            reference.remove(pos, n);
+        }
+        layout.applyChange(change);
+        // Touch a random line's rows, as painting does, so the cache is used.
+        layout.rowStart(qsizetype(rng.bounded(quint32(model.lineCount()))), 1);
+
+        if (step % 20 != 0)
+            continue;
+        TextModel freshModel;
+        freshModel.insert(0, reference);
+        WrapLayout fresh(freshModel);
+        fresh.setColumns(s.columns);
+        ASSERT_EQ(layout.totalRows(), fresh.totalRows()) << "step " << step;
+        for (qsizetype line = 0; line < model.lineCount(); ++line) {
+            ASSERT_EQ(rowStartsOf(layout, line), rowStartsOf(fresh, line)) << "line " << line << " step " << step;
+            ASSERT_EQ(rowStartsOf(fresh, line), scannedRowStarts(freshModel, line, s.columns)) << "line " << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WrapAfterEdits,
+                         ::testing::Values(Scenario{1, 1, false}, Scenario{3, 2, false}, Scenario{7, 64, false},
+                                           Scenario{16, 1, true}, Scenario{5, 3, true}),
+                         [](const auto &info) {
+                             return "cols" + std::to_string(info.param.columns) + "_cache"
+                                 + std::to_string(info.param.cacheLines) + (info.param.hexOnly ? "_hex" : "_mixed");
+                         });
+
+TEST(WrapLayout, ColumnAndOffsetMapping)
+{
+    TextModel model;
+    model.insert(0, u"a\tb\u4e2dc");
+    WrapLayout layout(model);
+    layout.setColumns(40);
+    EXPECT_EQ(layout.columnOfOffset(0, 0, 1), 1);  // after 'a'
+    EXPECT_EQ(layout.columnOfOffset(0, 0, 2), 8);  // after the tab
+    EXPECT_EQ(layout.columnOfOffset(0, 0, 4), 11); // after the wide char
+    EXPECT_EQ(layout.offsetAtColumn(0, 0, 4.0), 1);  // inside the tab, nearer its start
+    EXPECT_EQ(layout.offsetAtColumn(0, 0, 5.0), 2);  // nearer its end
+    EXPECT_EQ(layout.offsetAtColumn(0, 0, 9.6), 3);  // left half of the wide char
+    EXPECT_EQ(layout.offsetAtColumn(0, 0, 10.4), 4); // right half
+    EXPECT_EQ(layout.offsetAtColumn(0, 0, 100.0), 5);
+}
+
+TEST(CellWidth, Classes)
+{
+    EXPECT_EQ(cells::width(u'a'), 1);
+    EXPECT_EQ(cells::width(0x4e2d), 2);
+    EXPECT_EQ(cells::width(0xff21), 2);    // fullwidth A
+    EXPECT_EQ(cells::width(0x1f600), 2);   // emoji
+    EXPECT_EQ(cells::width(0x0301), 0);    // combining acute
+    EXPECT_EQ(cells::width(0x200b), 0);    // zero width space
+    EXPECT_EQ(cells::width(0x00ad), 0);    // soft hyphen
+    EXPECT_EQ(cells::width(0x0416), 1);    // Cyrillic
+    EXPECT_FALSE(cells::isSimple(u' '));
+    EXPECT_FALSE(cells::isSimple(0xd83d)); // half of a pair
+    EXPECT_TRUE(cells::isSimple(u'F'));
+}
+
+} // namespace
+} // namespace halvex
