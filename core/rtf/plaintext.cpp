@@ -8,21 +8,25 @@
 namespace halvex::rtf {
 namespace {
 
-// Line breaks to '\n' and NULs out, in place.
+// Line breaks to '\n' and NULs out, in place. A NUL is dropped before line
+// breaks are seen, so the CR NUL LF NUL of a UTF-16 file read as bytes is one
+// break, not two.
 void normalize(QString &text)
 {
     QChar *data = text.data();
     const qsizetype n = text.size();
     qsizetype out = 0;
+    bool afterCr = false;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i].unicode();
-        if (c == u'\r') {
-            data[out++] = u'\n';
-            if (i + 1 < n && data[i + 1].unicode() == u'\n')
-                ++i;
-        } else if (c != 0) {
-            data[out++] = data[i];
+        if (c == 0)
+            continue;
+        if (c == u'\n' && afterCr) {
+            afterCr = false;
+            continue;
         }
+        afterCr = c == u'\r';
+        data[out++] = afterCr ? QChar(u'\n') : data[i];
     }
     text.truncate(out);
 }

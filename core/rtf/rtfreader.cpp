@@ -363,10 +363,10 @@ ReadResult Reader::run()
         }
     }
 
-    if (!m_stack.empty() && !m_sawText)
-        return {QString(), ReadError{ReadError::Kind::EndsInHeader, n}};
     flushBytes();
     resolveHighSurrogate();
+    if (!m_stack.empty() && !m_sawText)
+        return {QString(), ReadError{ReadError::Kind::EndsInHeader, n}};
     // Every paragraph, the last included, ends with \par in the documents we
     // write and in most others (WordPad, Word, LibreOffice, pandoc): the
     // final mark closes the last line rather than opening an empty one, so
@@ -474,6 +474,9 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
         emitUnit(u'\t');
         return;
     case Action::Cell:
+        // A cell's own last paragraph mark gives way to the cell's tab.
+        if (m_endsWithParagraph && m_bytes.isEmpty() && m_highSurrogate == 0)
+            m_text.chop(1);
         emitUnit(u'\t');
         m_endsWithCell = true;
         return;
@@ -482,6 +485,7 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
         if (m_endsWithCell && m_bytes.isEmpty() && m_highSurrogate == 0)
             m_text.chop(1);
         emitUnit(u'\n');
+        m_endsWithParagraph = true;
         return;
     case Action::Char:
         emitUnit(word.value);
@@ -615,6 +619,7 @@ void Reader::appendByte(std::uint8_t byte)
         m_bytesCodePage = currentCodePage();
     }
     m_bytes.append(char(byte));
+    m_sawText = true;
 }
 
 void Reader::flushBytes()
@@ -660,7 +665,7 @@ void Reader::emitUnicode(std::int64_t value)
 {
     flushBytes();
     // A signed 16-bit value; some writers give the unsigned one instead.
-    if (value < 0)
+    if (value >= -0x8000 && value < 0)
         value += 0x10000;
     if (value < 0 || value > 0xFFFF) {
         emitText(QStringView(&kReplacement, 1));

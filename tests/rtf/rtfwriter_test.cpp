@@ -1,0 +1,100 @@
+#include "core/rtf/rtfwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace {
+
+using halvex::rtf::write;
+
+constexpr char kHeader[] =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier New;}}\r\n"
+    "\\viewkind4\\uc1\\pard\\f0\\fs20 \r\n";
+constexpr char kTrailer[] = "\\par\r\n}\r\n";
+
+// The body of a written document: what lies between the fixed header and the
+// final paragraph mark, with the source line breaks removed.
+QByteArray body(const QByteArray &document)
+{
+    EXPECT_TRUE(document.startsWith(kHeader)) << document.constData();
+    EXPECT_TRUE(document.endsWith(kTrailer)) << document.constData();
+    QByteArray b = document.mid(qsizetype(sizeof kHeader - 1));
+    b.chop(qsizetype(sizeof kTrailer - 1));
+    b.replace("\r\n", "");
+    return b;
+}
+
+struct WriterCase
+{
+    const char *name;
+    QString text;
+    const char *body;
+};
+
+class RtfWriterTable : public testing::TestWithParam<WriterCase>
+{
+};
+
+TEST_P(RtfWriterTable, WritesBody)
+{
+    EXPECT_EQ(body(write(GetParam().text)), QByteArray(GetParam().body));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfWriterTable,
+    testing::Values(
+        WriterCase{"empty", QString(), ""},
+        WriterCase{"ascii", QStringLiteral("Hello, world!"), "Hello, world!"},
+        WriterCase{"escapes", QStringLiteral("a\\b{c}d"), "a\\\\b\\{c\\}d"},
+        WriterCase{"tab", QStringLiteral("a\tb"), "a\\tab b"},
+        WriterCase{"tab-before-space", QStringLiteral("\t x"), "\\tab  x"},
+        WriterCase{"line-breaks", QStringLiteral("a\nb\n\nc"), "a\\parb\\par\\parc"},
+        WriterCase{"trailing-break", QStringLiteral("a\n"), "a\\par"},
+        WriterCase{"latin1-upper-half", QString::fromUtf8("\xC3\xA9\xC3\xBF\xC2\xA0"), "\\'e9\\'ff\\'a0"},
+        WriterCase{"cp1252-specials", QString::fromUtf8("\xE2\x82\xAC\xE2\x80\x9C\xC5\xBE"), "\\'80\\'93\\'9e"},
+        WriterCase{"unassigned-1252-codes", QString(QChar(0x81)) + QChar(0x9D), "\\'81\\'9d"},
+        WriterCase{"control-codes", QString(QChar(1)) + QChar(0x1F) + QChar(u'\r') + QChar(0x7F),
+                   "\\'01\\'1f\\'0d\\'7f"},
+        WriterCase{"outside-1252", QString::fromUtf8("\xE2\x98\xBA\xC4\x8D"), "\\u9786?\\u269?"},
+        WriterCase{"negative-16-bit", QString(QChar(0xFFFD)) + QChar(0x8000), "\\u-3?\\u-32768?"},
+        WriterCase{"astral-as-surrogates", QString::fromUtf8("\xF0\x9D\x84\x9E"), "\\u-10188?\\u-8930?"}),
+    [](const testing::TestParamInfo<WriterCase> &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
+
+TEST(RtfWriter, SourceIsAsciiWithShortLines)
+{
+    QString text;
+    for (int i = 0; i < 5000; ++i)
+        text += QChar(char16_t(0x41 + i % 1000)); // one long line, mostly \uN
+    const QByteArray document = write(text);
+    for (const QByteArray &line : document.split('\n')) {
+        EXPECT_LE(line.size(), 121); // 120 and the CR
+    }
+    for (const char c : document)
+        ASSERT_TRUE(std::uint8_t(c) < 0x80 && (c >= 0x20 || c == '\r' || c == '\n'));
+}
+
+TEST(RtfWriter, SourceLineBreaksFallBetweenTokens)
+{
+    // Long runs of escapes of every width: a break inside one would show up as
+    // a broken token once the line breaks are removed again.
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("\\{\t") + QChar(0xE9) + QChar(0x263A) + QStringLiteral("x ");
+    const QByteArray document = write(text);
+    QByteArray expected;
+    for (int i = 0; i < 400; ++i)
+        expected += "\\\\\\{\\tab \\'e9\\u9786?x ";
+    EXPECT_EQ(body(document), expected);
+    EXPECT_GT(document.count('\n'), 30);
+}
+
+} // namespace
