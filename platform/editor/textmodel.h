@@ -27,6 +27,11 @@ public:
         qsizetype oldLines = 0;
         qsizetype newLines = 0;
         qint64 oldRows = 0; // sum of the old lines' known row counts
+        // Where in the first line the edit happened and what it did, so that
+        // a layout can re-wrap a long line from there on only.
+        qsizetype offset = 0;
+        qsizetype removed = 0;
+        qsizetype inserted = 0;
     };
 
     explicit TextModel(qsizetype minimumGap = 64 * 1024, qsizetype minimumLineGap = 1024);

@@ -9,9 +9,10 @@
 
 namespace halvex {
 
-WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines)
+WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows)
     : m_model(model)
     , m_cacheLines(std::max<qsizetype>(1, cacheLines))
+    , m_cacheRows(std::max<qsizetype>(1, cacheRows))
 {
     relayoutAll();
 }
@@ -118,11 +119,12 @@ qint32 WrapLayout::computeRows(qsizetype line)
 void WrapLayout::applyChange(const TextModel::Change &change)
 {
     const qsizetype shift = change.newLines - change.oldLines;
+    const bool withinLine = change.oldLines == 1 && change.newLines == 1;
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->line >= change.line + change.oldLines) {
             it->line += shift;
             ++it;
-        } else if (it->line >= change.line) {
+        } else if (it->line >= change.line && !(withinLine && !m_model.lineIsSimple(it->line))) {
             it = m_cache.erase(it);
         } else {
             ++it;
@@ -130,34 +132,94 @@ void WrapLayout::applyChange(const TextModel::Change &change)
     }
     qint64 rows = 0;
     for (qsizetype line = change.line; line < change.line + change.newLines; ++line) {
-        const qint32 r = computeRows(line);
+        qint32 r;
+        if (m_model.lineIsSimple(line)) {
+            r = computeRows(line);
+        } else if (Wrapped *w = withinLine ? cached(line) : nullptr) {
+            rewrap(*w, change);
+            r = qint32(std::min<size_t>(w->starts.size(), size_t(std::numeric_limits<qint32>::max())));
+        } else {
+            // Kept, so that the next edit of this line re-wraps only near it.
+            r = qint32(std::min<size_t>(wrapped(line).size(), size_t(std::numeric_limits<qint32>::max())));
+        }
         m_model.setRows(line, r);
         rows += r;
     }
     m_totalRows += rows - change.oldRows;
 }
 
-const std::vector<qsizetype> &WrapLayout::wrapped(qsizetype line)
+WrapLayout::Wrapped *WrapLayout::cached(qsizetype line)
 {
     for (Wrapped &w : m_cache) {
         if (w.line == line) {
             w.used = ++m_clock;
-            return w.starts;
+            return &w;
         }
     }
+    return nullptr;
+}
+
+// Re-wraps from two rows before the edit (an edit at a row's start can pull
+// a word back onto the row above, which depends on the row above it) until a
+// new row starts where an old one did past the edit; the rows after that
+// are the old ones shifted.
+void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
+{
+    std::vector<qsizetype> &starts = w.starts;
+    const qsizetype delta = change.inserted - change.removed;
+    const qsizetype oldEditEnd = change.offset + change.removed;
+    const qsizetype k = qsizetype(std::upper_bound(starts.begin(), starts.end(), change.offset) - starts.begin()) - 1;
+    const qsizetype begin = std::max<qsizetype>(0, k - 2);
+    std::vector<qsizetype> old(starts.begin() + begin + 1, starts.end());
+    starts.resize(size_t(begin + 1));
+    size_t candidate = 0;
+    qsizetype syncAt = -1;
+    const qsizetype lineStart = m_model.lineStart(w.line);
+    wrap(m_model, lineStart, lineStart + m_model.lineLength(w.line), m_columns, lineStart + starts.back(),
+         [&](qsizetype s) {
+             const qsizetype asOld = s - delta;
+             if (asOld > oldEditEnd) {
+                 while (candidate < old.size() && old[candidate] < asOld)
+                     ++candidate;
+                 if (candidate < old.size() && old[candidate] == asOld) {
+                     syncAt = qsizetype(candidate);
+                     return false;
+                 }
+             }
+             starts.push_back(s);
+             return true;
+         });
+    if (syncAt >= 0)
+        for (size_t j = size_t(syncAt); j < old.size(); ++j)
+            starts.push_back(old[j] + delta);
+}
+
+void WrapLayout::trimCache()
+{
+    qsizetype rows = 0;
+    for (const Wrapped &w : m_cache)
+        rows += qsizetype(w.starts.size());
+    while (m_cache.size() > 1 && (qsizetype(m_cache.size()) > m_cacheLines || rows > m_cacheRows)) {
+        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
+                                       [](const Wrapped &a, const Wrapped &b) { return a.used < b.used; });
+        rows -= qsizetype(oldest->starts.size());
+        m_cache.erase(oldest);
+    }
+}
+
+const std::vector<qsizetype> &WrapLayout::wrapped(qsizetype line)
+{
+    if (Wrapped *w = cached(line))
+        return w->starts;
     std::vector<qsizetype> starts{0};
     const qsizetype start = m_model.lineStart(line);
     wrap(m_model, start, start + m_model.lineLength(line), m_columns, start, [&starts](qsizetype s) {
         starts.push_back(s);
         return true;
     });
-    if (qsizetype(m_cache.size()) >= m_cacheLines) {
-        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
-                                       [](const Wrapped &a, const Wrapped &b) { return a.used < b.used; });
-        m_cache.erase(oldest);
-    }
     m_cache.push_back({line, std::move(starts), ++m_clock});
-    return m_cache.back().starts;
+    trimCache();
+    return cached(line)->starts;
 }
 
 qsizetype WrapLayout::rowStart(qsizetype line, qint32 row)

@@ -16,7 +16,9 @@ namespace halvex {
 class WrapLayout
 {
 public:
-    explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64);
+    // The cache keeps the row starts of at most `cacheLines` lines and, beyond
+    // the most recent one, of at most `cacheRows` rows in all.
+    explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64, qsizetype cacheRows = 2 * 1024 * 1024);
 
     int columns() const { return m_columns; }
     // Recomputes every line's row count.
@@ -57,12 +59,16 @@ private:
 
     qint32 computeRows(qsizetype line);
     const std::vector<qsizetype> &wrapped(qsizetype line);
+    Wrapped *cached(qsizetype line);
+    void rewrap(Wrapped &w, const TextModel::Change &change);
+    void trimCache();
 
     TextModel &m_model;
     int m_columns = 80;
     qint64 m_totalRows = 0;
     std::vector<Wrapped> m_cache;
     qsizetype m_cacheLines;
+    qsizetype m_cacheRows;
     quint64 m_clock = 0;
 };
 

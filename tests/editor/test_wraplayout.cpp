@@ -72,29 +72,38 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"long_spaces_wrap_after_a_row", u"a            b", 3, {0, 6, 12}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-QString randomPiece(QRandomGenerator &rng, bool hexOnly)
+struct Scenario
 {
-    static const char16_t mixed[] = u"abcdef 0123  \n\t\u4e2d\u0301";
-    static const char16_t hex[] = u"0123456789ABCDEF";
+    const char *name;
+    int columns;
+    qsizetype cacheLines;
+    const char16_t *alphabet; // '@' stands for a surrogate pair
+};
+
+QString randomPiece(QRandomGenerator &rng, const char16_t *alphabet)
+{
+    const QStringView letters(alphabet);
     QString piece;
     const int n = int(rng.bounded(1, 10));
     for (int i = 0; i < n; ++i) {
-        if (hexOnly)
-            piece.append(QChar(hex[rng.bounded(16)]));
-        else if (rng.bounded(40) == 0)
+        const QChar c = letters[rng.bounded(quint32(letters.size()))];
+        if (c == u'@')
             piece.append(QStringLiteral("\U0001F600"));
         else
-            piece.append(QChar(mixed[rng.bounded(quint32(std::size(mixed) - 1))]));
+            piece.append(c);
     }
     return piece;
 }
 
-struct Scenario
+void PrintTo(const Scenario &s, std::ostream *os)
 {
-    int columns;
-    qsizetype cacheLines;
-    bool hexOnly;
-};
+    *os << s.name;
+}
+
+void PrintTo(const WrapCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WrapAfterEdits : public ::testing::TestWithParam<Scenario>
 {
@@ -110,13 +119,14 @@ TEST_P(WrapAfterEdits, MatchesAFreshLayout)
     layout.setColumns(s.columns);
     QString reference;
     QRandomGenerator rng(7 + quint32(s.columns * 3 + s.cacheLines));
-    for (int step = 0; step < 800; ++step) {
+    qsizetype longest = 0;
+    for (int step = 0; step < 1500; ++step) {
         // Mostly near the end, like typing and transforms; sometimes anywhere.
         const qsizetype pos = rng.bounded(4) == 0 ? qsizetype(rng.bounded(quint32(reference.size() + 1)))
                                                   : std::max<qsizetype>(0, reference.size() - qsizetype(rng.bounded(5)));
         TextModel::Change change;
         if (rng.bounded(4) != 0 || reference.isEmpty()) {
-            const QString piece = randomPiece(rng, s.hexOnly);
+            const QString piece = randomPiece(rng, s.alphabet);
             change = model.insert(pos, piece);
             reference.insert(pos, piece);
         } else {
@@ -128,6 +138,8 @@ TEST_P(WrapAfterEdits, MatchesAFreshLayout)
         // Touch a random line's rows, as painting does, so the cache is used.
         layout.rowStart(qsizetype(rng.bounded(quint32(model.lineCount()))), 1);
 
+        for (qsizetype line = 0; line < model.lineCount(); ++line)
+            longest = std::max(longest, model.lineLength(line));
         if (step % 20 != 0)
             continue;
         TextModel freshModel;
@@ -140,15 +152,20 @@ TEST_P(WrapAfterEdits, MatchesAFreshLayout)
             ASSERT_EQ(rowStartsOf(fresh, line), scannedRowStarts(freshModel, line, s.columns)) << "line " << line;
         }
     }
+    // The scenario must have produced lines of many rows for re-wrapping to matter.
+    EXPECT_GT(longest, 8 * s.columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, WrapAfterEdits,
-                         ::testing::Values(Scenario{1, 1, false}, Scenario{3, 2, false}, Scenario{7, 64, false},
-                                           Scenario{16, 1, true}, Scenario{5, 3, true}),
-                         [](const auto &info) {
-                             return "cols" + std::to_string(info.param.columns) + "_cache"
-                                 + std::to_string(info.param.cacheLines) + (info.param.hexOnly ? "_hex" : "_mixed");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WrapAfterEdits,
+    ::testing::Values(Scenario{"mixed_cols1", 1, 1, u"abcdef 0123  \n\t\u4e2d\u0301@"},
+                      Scenario{"mixed_cols3", 3, 2, u"abcdef 0123  \n\t\u4e2d\u0301@"},
+                      Scenario{"prose_cols7", 7, 64, u"abcdefghij    \u00e9."},
+                      Scenario{"prose_cols10_one_cached", 10, 1, u"abcdefghij    \u4e2d\t"},
+                      Scenario{"prose_cols4_rare_breaks", 4, 3, u"abcdefghijklmnopqrstuvwxyz   \n"},
+                      Scenario{"hex_cols16", 16, 1, u"0123456789ABCDEF"},
+                      Scenario{"hex_cols5", 5, 3, u"0123456789ABCDEF\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
