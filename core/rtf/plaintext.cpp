@@ -2,6 +2,8 @@
 
 #include "core/codepage.h"
 
+#include <QStringDecoder>
+
 #include <cstdint>
 #include <string_view>
 
@@ -79,9 +81,12 @@ QString readPlainText(QByteArrayView bytes)
     QByteArrayView body = bytes;
     if (body.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)))
         body = body.sliced(3);
-    if (isValidUtf8(body))
-        text = QString::fromUtf8(body);
-    else
+    if (isValidUtf8(body)) {
+        // QString::fromUtf8() would drop a second byte-order mark too; it is
+        // a character of the file (a ZERO WIDTH NO-BREAK SPACE) and stays.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        text = utf8.decode(body);
+    } else
         text = cp1252::decode(std::string_view(bytes.data(), std::size_t(bytes.size())));
     normalize(text);
     return text;

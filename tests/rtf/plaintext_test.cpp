@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"utf16le-bytes", QByteArray("a\0\r\0\n\0b\0", 8), "a\nb"},
         PlainCase{"utf8", "caf\xC3\xA9 \xE2\x82\xAC", u8("café €")},
         PlainCase{"utf8-bom-dropped", "\xEF\xBB\xBFx\xC3\xA9", u8("xé")},
+        PlainCase{"second-bom-is-a-character", "\xEF\xBB\xBF\xEF\xBB\xBF\n", QStringLiteral("\uFEFF\n")},
         PlainCase{"utf8-astral", "\xF0\x9D\x84\x9E", u8("𝄞")},
         PlainCase{"ascii-is-utf8-and-1252", "plain", "plain"},
         PlainCase{"invalid-utf8-is-1252", "\xE9t\xE9 \x80", u8("été €")},
