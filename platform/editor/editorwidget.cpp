@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace halvex {
 
@@ -81,6 +84,64 @@ bool isFunctionKey(int key)
     return key >= Qt::Key_F1 && key <= Qt::Key_F35;
 }
 
+// A copy of a range of the text, filled in pieces while the event loop is
+// idle: the first touch of fresh memory is slow here (tens of milliseconds
+// per ten megabytes), so copying a large selection at once would freeze the
+// window. The editor completes it before any edit, so it always holds the
+// text as it was when it was taken.
+struct Snapshot
+{
+    const TextModel *model;
+    qsizetype from;
+    qsizetype count;
+    qsizetype done = 0;
+    QString text;
+
+    Snapshot(const TextModel *m, qsizetype f, qsizetype n)
+        : model(m)
+        , from(f)
+        , count(n)
+        , text(n, Qt::Uninitialized)
+    {
+    }
+
+    bool complete() const { return done == count; }
+    void step(qsizetype units)
+    {
+        const qsizetype n = std::min(units, count - done);
+        if (n <= 0)
+            return;
+        model->buffer().copyTo(from + done, n, reinterpret_cast<char16_t *>(text.data()) + done);
+        done += n;
+    }
+    void finish() { step(count - done); }
+};
+
+// Clipboard data that reads its text from a snapshot when it is asked for.
+class SnapshotMimeData : public QMimeData
+{
+public:
+    explicit SnapshotMimeData(std::shared_ptr<Snapshot> snapshot)
+        : m_snapshot(std::move(snapshot))
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    {
+        if (mimeType != QLatin1String("text/plain"))
+            return QVariant();
+        m_snapshot->finish();
+        return m_snapshot->text;
+    }
+
+private:
+    std::shared_ptr<Snapshot> m_snapshot;
+};
+
 } // namespace
 
 struct EditorWidget::Private
@@ -123,6 +184,73 @@ struct EditorWidget::Private
     QPoint doubleClickPos;
     bool primaryPending = false;
     QString preedit;
+
+    // Snapshots given to the clipboard and not yet copied in full.
+    std::vector<std::weak_ptr<Snapshot>> snapshots;
+    QTimer snapshotTimer;
+    std::weak_ptr<Snapshot> lastSnapshot;
+    quint64 editCount = 0;
+    quint64 lastSnapshotEdit = 0;
+
+    // --- clipboard ------------------------------------------------------
+
+    std::shared_ptr<Snapshot> snapshotOfSelection()
+    {
+        const qsizetype from = std::min(anchor, caret);
+        const qsizetype count = std::abs(anchor - caret);
+        // The clipboard and the primary selection share one copy of an
+        // unchanged range.
+        if (auto shot = lastSnapshot.lock();
+            shot && lastSnapshotEdit == editCount && shot->from == from && shot->count == count)
+            return shot;
+        auto shot = std::make_shared<Snapshot>(&model, from, count);
+        constexpr qsizetype kCopyAtOnce = 64 * 1024;
+        if (count <= kCopyAtOnce) {
+            shot->finish();
+        } else {
+            snapshots.push_back(shot);
+            snapshotTimer.start();
+        }
+        lastSnapshot = shot;
+        lastSnapshotEdit = editCount;
+        return shot;
+    }
+
+    void putOnClipboard(QClipboard::Mode mode)
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (caret == anchor || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
+            return;
+        clipboard->setMimeData(new SnapshotMimeData(snapshotOfSelection()), mode);
+    }
+
+    void advanceSnapshots()
+    {
+        constexpr qsizetype kPiece = 256 * 1024;
+        snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
+                                       [](const std::weak_ptr<Snapshot> &w) {
+                                           const auto shot = w.lock();
+                                           return !shot || shot->complete();
+                                       }),
+                        snapshots.end());
+        if (snapshots.empty()) {
+            snapshotTimer.stop();
+            return;
+        }
+        if (auto shot = snapshots.front().lock())
+            shot->step(kPiece);
+    }
+
+    // Called before every change of the text.
+    void beforeEdit()
+    {
+        ++editCount;
+        for (const auto &weak : snapshots)
+            if (auto shot = weak.lock())
+                shot->finish();
+        snapshots.clear();
+        snapshotTimer.stop();
+    }
 
     // --- geometry -------------------------------------------------------
 
@@ -361,6 +489,7 @@ struct EditorWidget::Private
     // Replaces [pos, pos + removeCount) by `text` (already normalised).
     void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge)
     {
+        beforeEdit();
         const qsizetype selAnchor = anchor;
         const qsizetype selCaret = caret;
         if (removeCount > 0) {
@@ -385,6 +514,7 @@ struct EditorWidget::Private
 
     void insertRaw(qsizetype pos, QStringView text)
     {
+        beforeEdit();
         const qsizetype line = model.lineOf(pos);
         const RowPos oldTop = top;
         const qint64 firstAbs = topRowBefore(line, line);
@@ -395,6 +525,7 @@ struct EditorWidget::Private
 
     void removeRaw(qsizetype pos, qsizetype count)
     {
+        beforeEdit();
         const qsizetype first = model.lineOf(pos);
         const qsizetype last = model.lineOf(pos + count);
         const RowPos oldTop = top;
@@ -612,9 +743,7 @@ struct EditorWidget::Private
     void setPrimarySelection()
     {
         primaryPending = false;
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection() && caret != anchor)
-            clipboard->setText(q->selectedText(), QClipboard::Selection);
+        putOnClipboard(QClipboard::Selection);
     }
 
     void relayout()
@@ -749,6 +878,8 @@ EditorWidget::EditorWidget(QWidget *parent)
         if (!r.isEmpty())
             viewport()->update(r);
     });
+    d->snapshotTimer.setInterval(0);
+    connect(&d->snapshotTimer, &QTimer::timeout, this, [this]() { d->advanceSnapshots(); });
     d->autoScrollTimer.setInterval(40);
     connect(&d->autoScrollTimer, &QTimer::timeout, this, [this]() {
         const QPoint p = d->lastMousePos;
@@ -769,7 +900,11 @@ EditorWidget::EditorWidget(QWidget *parent)
     });
 }
 
-EditorWidget::~EditorWidget() = default;
+EditorWidget::~EditorWidget()
+{
+    // The clipboard may outlive the editor.
+    d->beforeEdit();
+}
 
 QString EditorWidget::text() const
 {
@@ -810,6 +945,7 @@ void EditorWidget::setText(QString &&text)
     }
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
+    d->beforeEdit();
     QString old = d->model.replaceAll(std::move(text));
     d->top = RowPos{};
     d->topAbs = 0;
@@ -901,8 +1037,7 @@ void EditorWidget::cut()
 
 void EditorWidget::copy()
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    d->putOnClipboard(QClipboard::Clipboard);
 }
 
 void EditorWidget::paste()
@@ -1402,7 +1537,7 @@ void EditorWidget::contextMenuEvent(QContextMenuEvent *e)
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, selection, &EditorWidget::cut);
     add(tr("&Copy"), QKeySequence::Copy, selection, &EditorWidget::copy);
-    add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), &EditorWidget::paste);
+    add(tr("&Paste"), QKeySequence::Paste, QGuiApplication::clipboard()->mimeData() && QGuiApplication::clipboard()->mimeData()->hasText(), &EditorWidget::paste);
     add(tr("Delete"), QKeySequence::UnknownKey, selection, &EditorWidget::deleteSelection);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, length() > 0, &EditorWidget::selectAll);

@@ -1,0 +1,277 @@
+// Speed and memory of the editor widget on long lines.
+//
+//   bench_editor            all timings, then the memory cases in child processes
+//   bench_editor --memory CASE   one memory case (empty, adopt, copy, chunks)
+//
+// Timings: median over repetitions, in microseconds or milliseconds.
+
+#include "platform/editor/editorwidget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using halvex::EditorWidget;
+
+namespace {
+
+constexpr qsizetype kBig = 20 * 1024 * 1024;
+constexpr qsizetype kSmall = 1024;
+
+QString hexLine(qsizetype n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString s(n, Qt::Uninitialized);
+    QChar *p = s.data();
+    quint32 x = 12345;
+    for (qsizetype i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        p[i] = QLatin1Char(digits[(x >> 16) & 15]);
+    }
+    return s;
+}
+
+// Words and spaces but no line break: wraps by the general scan.
+QString proseLine(qsizetype n)
+{
+    QString s(n, Qt::Uninitialized);
+    QChar *p = s.data();
+    quint32 x = 777;
+    for (qsizetype i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        p[i] = ((x >> 16) % 7 == 0) ? QLatin1Char(' ') : QLatin1Char(char('a' + (x >> 20) % 26));
+    }
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::unique_ptr<EditorWidget> makeEditor()
+{
+    auto editor = std::make_unique<EditorWidget>();
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(13);
+    editor->setFont(font);
+    editor->resize(656, 345);
+    editor->show();
+    editor->activateWindow();
+    editor->setFocus();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    return editor;
+}
+
+void typeKey(EditorWidget *editor, char c)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'A'), Qt::NoModifier, QString(QLatin1Char(c)));
+    QApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (c - 'A'), Qt::NoModifier, QString(QLatin1Char(c)));
+    QApplication::sendEvent(editor, &release);
+}
+
+// Microseconds per typed character plus a synchronous repaint.
+double typingMicros(EditorWidget *editor, qsizetype caret, int reps)
+{
+    editor->setCaretPosition(caret);
+    editor->viewport()->repaint();
+    std::vector<double> t;
+    QElapsedTimer timer;
+    for (int i = 0; i < reps; ++i) {
+        timer.start();
+        typeKey(editor, 'A' + i % 6);
+        editor->viewport()->repaint();
+        t.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    return median(t);
+}
+
+double millis(const std::function<void()> &f, int reps)
+{
+    std::vector<double> t;
+    QElapsedTimer timer;
+    for (int i = 0; i < reps; ++i) {
+        timer.start();
+        f();
+        t.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return median(t);
+}
+
+void keyClick(EditorWidget *editor, Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(editor, &release);
+}
+
+void runTimings()
+{
+    auto editor = makeEditor();
+    const int reps = 301;
+
+    editor->setText(hexLine(kSmall));
+    const double smallEnd = typingMicros(editor.get(), editor->length(), reps);
+    const double smallMid = typingMicros(editor.get(), editor->length() / 2, reps);
+
+    QString big = hexLine(kBig);
+    QElapsedTimer load;
+    load.start();
+    editor->setText(std::move(big));
+    const double loadMs = load.nsecsElapsed() / 1e6;
+    const double bigEnd = typingMicros(editor.get(), editor->length(), reps);
+    const double bigMid = typingMicros(editor.get(), editor->length() / 2, reps);
+
+    std::printf("typing one character + repaint (median of %d, us)\n", reps);
+    std::printf("  %-34s %10s %10s\n", "", "end", "middle");
+    std::printf("  %-34s %10.1f %10.1f\n", "1 KiB hex line", smallEnd, smallMid);
+    std::printf("  %-34s %10.1f %10.1f\n", "20 MiB hex line", bigEnd, bigMid);
+    std::printf("  %-34s %10.2f %10.2f\n", "ratio 20 MiB / 1 KiB", bigEnd / smallEnd, bigMid / smallMid);
+    std::printf("setText of the 20 MiB hex line (one run): %.1f ms\n", loadMs);
+
+    const double toEnd = millis([&]() {
+        keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+        editor->viewport()->repaint();
+        keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        editor->viewport()->repaint();
+    }, 21);
+    const double barToEnd = millis([&]() {
+        QScrollBar *bar = editor->verticalScrollBar();
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        editor->viewport()->repaint();
+    }, 21);
+    const double selectCopy = millis([&]() {
+        editor->selectAll();
+        editor->copy();
+        editor->viewport()->repaint();
+    }, 11);
+    std::printf("20 MiB hex line, median ms: Ctrl+Home then Ctrl+End + repaint %.2f; scroll bar to the end + repaint %.2f; "
+                "Select All + Copy + repaint %.1f\n",
+                toEnd, barToEnd, selectCopy);
+    // The copy fills in while the event loop is idle; no iteration may stall.
+    QElapsedTimer span;
+    span.start();
+    double longest = 0;
+    while (span.elapsed() < 600) {
+        QElapsedTimer one;
+        one.start();
+        QApplication::processEvents();
+        longest = std::max(longest, one.nsecsElapsed() / 1e6);
+    }
+    const bool same = QGuiApplication::clipboard()->text() == editor->text();
+    std::printf("  then 600 ms of event loop: longest iteration %.1f ms; clipboard text %s the editor's\n", longest,
+                same ? "equals" : "DIFFERS FROM");
+
+    // A long line with spaces wraps by scanning; edits re-wrap only near them.
+    editor->setText(proseLine(kBig));
+    const double proseEnd = typingMicros(editor.get(), editor->length(), reps);
+    const double proseMid = typingMicros(editor.get(), editor->length() / 2, reps);
+    std::printf("20 MiB line of words (no breaks), typing + repaint, median us: end %.1f, middle %.1f\n", proseEnd,
+                proseMid);
+
+    // The same amount of text in short lines.
+    {
+        QString lines = proseLine(kBig);
+        for (qsizetype i = 80; i < lines.size(); i += 81)
+            lines[i] = u'\n';
+        QElapsedTimer t;
+        t.start();
+        editor->setText(std::move(lines));
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double linesEnd = typingMicros(editor.get(), editor->length(), reps);
+        const double linesMid = typingMicros(editor.get(), editor->length() / 2, reps);
+        std::printf("20 MiB in lines of 80: setText %.1f ms; typing + repaint, median us: end %.1f, middle %.1f\n", ms,
+                    linesEnd, linesMid);
+    }
+}
+
+struct Memory
+{
+    qint64 rssKiB = 0;
+    qint64 hwmKiB = 0;
+};
+
+Memory memory()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    Memory m;
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            m.rssKiB = line.mid(6).trimmed().split(' ').first().toLongLong();
+        else if (line.startsWith("VmHWM:"))
+            m.hwmKiB = line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return m;
+}
+
+int runMemoryCase(const QString &which)
+{
+    auto editor = makeEditor();
+    const Memory before = memory();
+    if (which == QLatin1String("adopt")) {
+        editor->setText(hexLine(kBig));
+    } else if (which == QLatin1String("copy")) {
+        const QString source = hexLine(kBig);
+        editor->setText(QStringView(source));
+    } else if (which == QLatin1String("chunks")) {
+        for (qsizetype done = 0; done < kBig; done += 1024 * 1024)
+            editor->insertText(hexLine(std::min<qsizetype>(1024 * 1024, kBig - done)));
+    }
+    editor->viewport()->repaint();
+    const Memory loaded = memory();
+    if (which != QLatin1String("empty")) {
+        for (int i = 0; i < 100; ++i)
+            typeKey(editor.get(), 'A' + i % 6);
+        editor->viewport()->repaint();
+    }
+    const Memory typed = memory();
+    const double n = double(kBig);
+    std::printf("%-7s RSS +%7.1f MiB (%.2f B/char), peak +%7.1f MiB (%.2f B/char); after typing: RSS %.2f, peak %.2f B/char\n",
+                qPrintable(which), (loaded.rssKiB - before.rssKiB) / 1024.0, (loaded.rssKiB - before.rssKiB) * 1024.0 / n,
+                (loaded.hwmKiB - before.hwmKiB) / 1024.0, (loaded.hwmKiB - before.hwmKiB) * 1024.0 / n,
+                (typed.rssKiB - before.rssKiB) * 1024.0 / n, (typed.hwmKiB - before.hwmKiB) * 1024.0 / n);
+    std::fflush(stdout);
+    return editor->length() == (which == QLatin1String("empty") ? 0 : kBig + 100) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype m = args.indexOf(QStringLiteral("--memory"));
+    if (m >= 0 && m + 1 < args.size())
+        return runMemoryCase(args[m + 1]);
+
+    runTimings();
+
+    std::printf("memory with a 20 MiB hex line loaded, over the empty window (each in a fresh process):\n");
+    std::fflush(stdout);
+    for (const char *which : {"empty", "adopt", "copy", "chunks"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(app.applicationFilePath(), {QStringLiteral("--memory"), QString::fromLatin1(which)});
+        child.waitForFinished(-1);
+    }
+    std::printf("  adopt: setText(QString&&) of a built string; copy: setText(QStringView) while the caller keeps its "
+                "string; chunks: insertText of 1 MiB pieces\n");
+    return 0;
+}
