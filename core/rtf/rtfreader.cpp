@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -259,14 +260,16 @@ private:
     }
 
     Group &top() { return m_stack.back(); }
-    int currentCodePage() const;
+    int currentCodePage();
+    // Anything that can change which code page the next byte is in.
+    void codePageMayChange() { m_codePage = 0; }
     void appendByte(std::uint8_t byte);
     void flushBytes();
     void emitText(QStringView s);
     void emitUnit(char16_t unit);
     void emitUnicode(std::int64_t value);
     void resolveHighSurrogate();
-    QString decode(int codePageIndex, const QByteArray &bytes);
+    QString decode(int codePageIndex, std::string_view bytes);
 
     QByteArrayView m_in;
     qsizetype m_pos = 0;
@@ -280,9 +283,10 @@ private:
     QHash<int, int> m_fontCodePages; // font number -> code page, 0 for "the document's"
     int m_definingFont = -1;
 
-    QString m_text;
-    QByteArray m_bytes; // 8-bit text not yet decoded, all in m_bytesCodePage
+    std::u16string m_text;
+    std::string m_bytes; // multi-byte code page text not yet decoded, in m_bytesCodePage
     int m_bytesCodePage = 0;
+    int m_codePage = 0; // of the current group; 0 until worked out
     char16_t m_highSurrogate = 0;
     bool m_endsWithParagraph = false;
     bool m_endsWithCell = false;
@@ -373,9 +377,8 @@ ReadResult Reader::run()
     // a \par with nothing after it adds no line break. A document whose last
     // line is empty therefore ends with two of them.
     if (m_endsWithParagraph)
-        m_text.chop(1);
-    m_text.squeeze();
-    return {std::move(m_text), std::nullopt};
+        m_text.pop_back();
+    return {QString(reinterpret_cast<const QChar *>(m_text.data()), qsizetype(m_text.size())), std::nullopt};
 }
 
 void Reader::openGroup(qsizetype)
@@ -390,6 +393,7 @@ void Reader::openGroup(qsizetype)
     }
     flushBytes();
     m_stack.push_back(m_stack.empty() ? Group{} : m_stack.back());
+    codePageMayChange();
 }
 
 void Reader::closeGroup()
@@ -400,6 +404,7 @@ void Reader::closeGroup()
         return;
     flushBytes();
     m_stack.pop_back();
+    codePageMayChange();
 }
 
 void Reader::controlWord(std::string_view name, bool hasParam, std::int64_t param)
@@ -435,6 +440,7 @@ void Reader::controlWord(std::string_view name, bool hasParam, std::int64_t para
             m_definingFont = int(std::clamp<std::int64_t>(param, -1, INT32_MAX));
             if (m_fontCodePages.size() < kMaxFonts || m_fontCodePages.contains(m_definingFont))
                 m_fontCodePages.insert(m_definingFont, 0);
+            codePageMayChange();
             return;
         case Action::FontCharset:
         case Action::FontCodePage: {
@@ -445,6 +451,7 @@ void Reader::controlWord(std::string_view name, bool hasParam, std::int64_t para
                 word->action == Action::FontCharset ? charsetCodePage(param) : param;
             if (codePageIndex(codePage) >= 0)
                 *it = int(codePage);
+            codePageMayChange();
             return;
         }
         case Action::Skip:
@@ -475,15 +482,15 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
         return;
     case Action::Cell:
         // A cell's own last paragraph mark gives way to the cell's tab.
-        if (m_endsWithParagraph && m_bytes.isEmpty() && m_highSurrogate == 0)
-            m_text.chop(1);
+        if (m_endsWithParagraph && m_bytes.empty() && m_highSurrogate == 0)
+            m_text.pop_back();
         emitUnit(u'\t');
         m_endsWithCell = true;
         return;
     case Action::Row:
         // The tab after a row's last cell becomes the row's line break.
-        if (m_endsWithCell && m_bytes.isEmpty() && m_highSurrogate == 0)
-            m_text.chop(1);
+        if (m_endsWithCell && m_bytes.empty() && m_highSurrogate == 0)
+            m_text.pop_back();
         emitUnit(u'\n');
         m_endsWithParagraph = true;
         return;
@@ -502,23 +509,28 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
     case Action::Font:
         flushBytes();
         top().font = int(std::clamp<std::int64_t>(param, -1, INT32_MAX));
+        codePageMayChange();
         return;
     case Action::Plain:
         flushBytes();
         top().font = -1;
+        codePageMayChange();
         return;
     case Action::Deff:
         flushBytes();
         m_defaultFont = param;
+        codePageMayChange();
         return;
     case Action::Charset:
         flushBytes();
         m_ansiCodePage = word.value;
+        codePageMayChange();
         return;
     case Action::AnsiCpg:
         if (codePageIndex(param) >= 0) {
             flushBytes();
             m_ansiCodePage = int(param);
+            codePageMayChange();
         }
         return;
     case Action::FontTable:
@@ -599,39 +611,57 @@ void Reader::textByte(char c)
         appendByte(std::uint8_t(c));
 }
 
-int Reader::currentCodePage() const
+int Reader::currentCodePage()
 {
+    if (m_codePage != 0)
+        return m_codePage;
+    m_codePage = m_ansiCodePage;
     const std::int64_t font = m_stack.back().font >= 0 ? m_stack.back().font : m_defaultFont;
     if (font >= INT32_MIN && font <= INT32_MAX) {
         const auto it = m_fontCodePages.constFind(int(font));
         if (it != m_fontCodePages.cend() && *it != 0)
-            return *it;
+            m_codePage = *it;
     }
-    return m_ansiCodePage;
+    return m_codePage;
 }
 
 void Reader::appendByte(std::uint8_t byte)
 {
-    // Consecutive bytes are decoded together, so that a double-byte code
-    // page's lead and trail bytes meet however they were escaped.
-    if (m_bytes.isEmpty()) {
+    const int codePage = currentCodePage();
+    if (codePage == 1252) {
+        flushBytes();
         resolveHighSurrogate();
-        m_bytesCodePage = currentCodePage();
+        if (byte != 0)
+            m_text.push_back(cp1252::toUnicode(byte));
+        m_sawText = true;
+        m_endsWithParagraph = false;
+        m_endsWithCell = false;
+        return;
     }
-    m_bytes.append(char(byte));
+    // Other code pages may take several bytes a character: consecutive bytes
+    // are decoded together, so that a lead and a trail byte meet however
+    // they were escaped.
+    if (!m_bytes.empty() && codePage != m_bytesCodePage)
+        flushBytes();
+    if (m_bytes.empty()) {
+        resolveHighSurrogate();
+        m_bytesCodePage = codePage;
+    }
+    m_bytes.push_back(char(byte));
     m_sawText = true;
 }
 
 void Reader::flushBytes()
 {
-    if (m_bytes.isEmpty())
+    if (m_bytes.empty())
         return;
     const int index = codePageIndex(m_bytesCodePage);
-    emitText(decode(index >= 0 ? index : kCp1252, m_bytes));
+    const QString decoded = decode(index >= 0 ? index : kCp1252, m_bytes);
     m_bytes.clear();
+    emitText(decoded);
 }
 
-QString Reader::decode(int index, const QByteArray &bytes)
+QString Reader::decode(int index, std::string_view bytes)
 {
     if (index != kCp1252) {
         auto &decoder = m_decoders[std::size_t(index)];
@@ -639,9 +669,9 @@ QString Reader::decode(int index, const QByteArray &bytes)
             decoder = std::make_unique<QStringDecoder>(kCodePages[index].codec,
                                                        QStringDecoder::Flag::Stateless);
         if (decoder->isValid())
-            return decoder->decode(bytes);
+            return decoder->decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
-    return cp1252::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return cp1252::decode(bytes);
 }
 
 void Reader::emitText(QStringView s)
@@ -649,7 +679,7 @@ void Reader::emitText(QStringView s)
     resolveHighSurrogate();
     for (const QChar ch : s)
         if (!ch.isNull())
-            m_text.append(ch);
+            m_text.push_back(ch.unicode());
     m_sawText = true;
     m_endsWithParagraph = false;
     m_endsWithCell = false;
@@ -701,7 +731,7 @@ void Reader::resolveHighSurrogate()
     if (m_highSurrogate == 0)
         return;
     m_highSurrogate = 0;
-    m_text.append(QChar(kReplacement));
+    m_text.push_back(kReplacement);
     m_endsWithParagraph = false;
     m_endsWithCell = false;
 }

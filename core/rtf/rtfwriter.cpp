@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 
 #include <cstdio>
+#include <string>
 
 namespace halvex::rtf {
 namespace {
@@ -14,7 +15,7 @@ constexpr int kMaxSourceLine = 120;
 class Writer
 {
 public:
-    explicit Writer(qsizetype textSize) { m_out.reserve(textSize + textSize / 4 + 256); }
+    explicit Writer(qsizetype textSize) { m_out.reserve(std::size_t(3 * textSize + 256)); }
 
     void raw(const char *s) { m_out.append(s); }
 
@@ -23,7 +24,7 @@ public:
     {
         if (m_lineLength + length > kMaxSourceLine)
             endSourceLine();
-        m_out.append(s, length);
+        m_out.append(s, std::size_t(length));
         m_lineLength += length;
     }
 
@@ -33,10 +34,11 @@ public:
         m_lineLength = 0;
     }
 
-    QByteArray take() { return std::move(m_out); }
+    QByteArray take() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
 
 private:
-    QByteArray m_out;
+    // std::string appends inline; QByteArray's append goes through insert().
+    std::string m_out;
     int m_lineLength = 0;
 };
 
