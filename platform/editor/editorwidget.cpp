@@ -839,9 +839,19 @@ struct EditorWidget::Private
             if (c == u'\t') {
                 col += cells::kTabColumns - col % cells::kTabColumns;
             } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
-                // Control characters show as their symbol.
-                const char16_t symbol = c < 0x20 ? char16_t(0x2400 + c) : c == 0x7f ? char16_t(0x2421) : char16_t(0xfffd);
-                p.drawText(QPointF(kMargin + col * cellWidth, baseline), QString(QChar(symbol)));
+                // A control character shows as a framed cell holding its
+                // caret-notation letter (^A is U+0001); few fonts have the
+                // control pictures.
+                const QRectF cell(kMargin + col * cellWidth + 0.5, y + 1.5, cellWidth - 1, rowHeight - 3);
+                p.drawRect(cell);
+                if (c < 0x20 || c == 0x7f) {
+                    QFont small = p.font();
+                    small.setPixelSize(std::max(6, int(rowHeight * 0.55)));
+                    p.save();
+                    p.setFont(small);
+                    p.drawText(cell, Qt::AlignCenter, QString(QChar(c == 0x7f ? u'?' : char16_t(u'@' + c))));
+                    p.restore();
+                }
                 ++col;
             } else if (QChar::isSurrogate(c)) {
                 p.drawText(QPointF(kMargin + col * cellWidth, baseline), QString(QChar(0xfffd)));

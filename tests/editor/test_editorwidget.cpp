@@ -7,8 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <vector>
@@ -70,6 +77,15 @@ protected:
             QTest::sendKeyEvent(QTest::Press, w, s.key, s.text, s.mods);
             QTest::sendKeyEvent(QTest::Release, w, s.key, s.text, s.mods);
         }
+    }
+
+    // The middle of the cell at `column` in visual row `row` of the viewport.
+    QPoint cellPoint(int row, int column) const
+    {
+        const QFontMetricsF fm(editor->font());
+        const double cell = fm.horizontalAdvance(QString(100, QLatin1Char('M'))) / 100.0;
+        const int height = int(std::ceil(fm.lineSpacing()));
+        return QPoint(int(2 + column * cell + cell * 0.25), 2 + row * height + height / 2);
     }
 
     std::unique_ptr<QMainWindow> window;
@@ -213,7 +229,7 @@ TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
     EXPECT_EQ(editor->text(), QStringLiteral("xsaved"));
 }
 
-TEST_F(EditorWidgetTest, ClipboardCopyAndPaste)
+TEST_F(EditorWidgetTest, ClipboardCopyCutAndPasteInProcess)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     editor->setText(u"one\ntwo");
@@ -245,6 +261,234 @@ TEST_F(EditorWidgetTest, WindowShortcutsReachTheWindow)
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(f5, 1);
     EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+}
+
+TEST_F(EditorWidgetTest, MouseClickDragAndShiftClick)
+{
+    editor->setText(u"hello world\nsecond line");
+    QWidget *vp = editor->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(1, 3));
+    EXPECT_EQ(editor->caretPosition(), 15);
+    EXPECT_FALSE(editor->hasSelection());
+
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 2));
+    QTest::mouseMove(vp, cellPoint(1, 6));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(1, 6));
+    EXPECT_EQ(editor->anchorPosition(), 2);
+    EXPECT_EQ(editor->caretPosition(), 18);
+
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, cellPoint(0, 8));
+    EXPECT_EQ(editor->anchorPosition(), 2);
+    EXPECT_EQ(editor->caretPosition(), 8);
+
+    // Past the end of a line: the line's end.
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 40));
+    EXPECT_EQ(editor->caretPosition(), 11);
+    // Below the last row: the text's end.
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(8, 2));
+    EXPECT_EQ(editor->caretPosition(), editor->length());
+}
+
+TEST_F(EditorWidgetTest, DoubleClickSelectsWordTripleClickLineAndBothSetThePrimarySelection)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    editor->setText(u"hello world\nsecond line");
+    QWidget *vp = editor->viewport();
+    QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 8));
+    EXPECT_EQ(editor->selectionStart(), 6);
+    EXPECT_EQ(editor->selectionEnd(), 11);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("world"));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 8));
+    EXPECT_EQ(editor->selectionStart(), 0);
+    EXPECT_EQ(editor->selectionEnd(), 12);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("hello world\n"));
+}
+
+TEST_F(EditorWidgetTest, MiddleClickPastesThePrimarySelectionWhereClicked)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("XY"), QClipboard::Selection);
+    editor->setText(u"hello world");
+    QTest::mouseClick(editor->viewport(), Qt::MiddleButton, Qt::NoModifier, cellPoint(0, 5));
+    EXPECT_EQ(editor->text(), QStringLiteral("helloXY world"));
+    EXPECT_EQ(editor->caretPosition(), 7);
+}
+
+TEST_F(EditorWidgetTest, DragPastTheBottomScrollsAndExtends)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    editor->setText(text);
+    QWidget *vp = editor->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 0));
+    QTest::mouseMove(vp, QPoint(20, vp->height() + 40));
+    QTest::qWait(400);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(20, vp->height() + 40));
+    EXPECT_GT(editor->verticalScrollBar()->value(), 0);
+    const int visibleLines = vp->height() / int(std::ceil(QFontMetricsF(editor->font()).lineSpacing()));
+    EXPECT_EQ(editor->anchorPosition(), 0);
+    EXPECT_GT(editor->caretPosition(), qsizetype(visibleLines + 2) * 9);
+}
+
+TEST_F(EditorWidgetTest, WheelScrollsAndCaretMovesScrollIntoView)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("row\n");
+    editor->setText(text);
+    QScrollBar *bar = editor->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    QWidget *vp = editor->viewport();
+    const QPoint at(20, 20);
+    QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+    EXPECT_GT(bar->value(), 0);
+    press(key(Qt::Key_End, Qt::ControlModifier));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    press(key(Qt::Key_Home, Qt::ControlModifier));
+    EXPECT_EQ(bar->value(), 0);
+    press(key(Qt::Key_PageDown, Qt::NoModifier, 2));
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_GT(editor->caretPosition(), 0);
+}
+
+TEST_F(EditorWidgetTest, InputMethodCommitIsTypedText)
+{
+    editor->setText(u"ab");
+    editor->setCaretPosition(1);
+    QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
+    QApplication::sendEvent(editor, &preedit);
+    EXPECT_EQ(editor->text(), QStringLiteral("ab"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(editor, &commit);
+    EXPECT_EQ(editor->text(), QStringLiteral("a\u00e9b"));
+    EXPECT_EQ(editor->caretPosition(), 2);
+    // A commit that replaces the character before the caret.
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("\u00ea"), -1, 1);
+    QApplication::sendEvent(editor, &replace);
+    EXPECT_EQ(editor->text(), QStringLiteral("a\u00eab"));
+    EXPECT_TRUE(editor->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_EQ(editor->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("a\u00eab"));
+    EXPECT_EQ(editor->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+}
+
+int highlightedPixels(QWidget *w)
+{
+    const QImage image = w->grab().toImage();
+    const QRgb highlight = w->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == highlight;
+    return n;
+}
+
+TEST_F(EditorWidgetTest, SelectionIsHiddenWithoutFocus)
+{
+    auto *other = new QLineEdit(window.get());
+    other->move(0, 250);
+    other->show();
+    editor->setText(u"some selected text");
+    editor->setSelection(0, 13);
+    EXPECT_GT(highlightedPixels(editor->viewport()), 100);
+    other->setFocus();
+    QTest::qWait(20);
+    ASSERT_FALSE(editor->hasFocus());
+    EXPECT_EQ(highlightedPixels(editor->viewport()), 0);
+    EXPECT_TRUE(editor->hasSelection());
+}
+
+TEST_F(EditorWidgetTest, ContextMenuOffersTheEditCommands)
+{
+    editor->setText(u"abc");
+    editor->setSelection(0, 1);
+    QStringList captions;
+    QTimer::singleShot(200, editor, [&captions]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                captions << a->text().remove(QLatin1Char('&')) + (a->isEnabled() ? "" : " (off)");
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(editor->viewport(), &event);
+    EXPECT_EQ(captions, QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+}
+
+// Another X client reads what the editor copied and serves what it pastes,
+// so the text really crosses the X server.
+class ClipboardRoundTrip : public EditorFixture
+{
+protected:
+    static QString fromHex(const QByteArray &hex)
+    {
+        const QByteArray bytes = QByteArray::fromHex(hex.trimmed());
+        return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
+    }
+    static QByteArray toHex(const QString &s)
+    {
+        return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2).toHex();
+    }
+    QString readInChild(const char *mode)
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--clipboard-read"), QString::fromLatin1(mode)});
+        // The child's request is answered by this process's event loop.
+        QElapsedTimer t;
+        t.start();
+        while (child.state() != QProcess::NotRunning && t.elapsed() < 15000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            child.waitForFinished(10);
+        }
+        return fromHex(child.readAllStandardOutput());
+    }
+};
+
+TEST_F(ClipboardRoundTrip, CopiedAndSelectedTextReachAnotherClient)
+{
+    const QString text = QStringLiteral("line one\nline \u00e9 two\U0001F600");
+    editor->setText(text);
+    editor->selectAll();
+    editor->copy();
+    EXPECT_EQ(readInChild("clipboard"), text);
+    EXPECT_EQ(readInChild("selection"), text);
+}
+
+TEST_F(ClipboardRoundTrip, LargeCopyIsCompleteAndSurvivesLaterEdits)
+{
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("%1 ").arg(i);
+    editor->setText(text);
+    editor->selectAll();
+    editor->copy();
+    press(typed("x")); // replaces everything right after the copy
+    EXPECT_EQ(editor->text(), QStringLiteral("x"));
+    EXPECT_EQ(readInChild("clipboard"), text);
+}
+
+TEST_F(ClipboardRoundTrip, PasteFromAnotherClientNormalisesAndDropsNul)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--clipboard-serve"), QString::fromLatin1(toHex(QString::fromUtf16(u"a\r\nb\rc\0d", 8)))});
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
+    QTest::qWait(50);
+    editor->setText(u"<>");
+    editor->setCaretPosition(1);
+    press(key(Qt::Key_Insert, Qt::ShiftModifier));
+    EXPECT_EQ(editor->text(), QStringLiteral("<a\nb\ncd>"));
+    child.closeWriteChannel();
+    child.waitForFinished(5000);
 }
 
 } // namespace
