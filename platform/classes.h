@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QStringList>
 
+// The sender of an event handler.
+using TObject = QObject;
+
 // The non-visual base of the form library: a component has an owner, which
 // deletes it with itself.
 class TComponent : public QObject

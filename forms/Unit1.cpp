@@ -1,0 +1,282 @@
+#include "forms/Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "core/codepage.h"
+#include "core/transforms.h"
+#include "platform/application.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+// The codes Method 2 cannot give back: the right single quote and the bullet
+// become line breaks, and Ÿ becomes code 0, which inserts nothing.
+constexpr std::uint8_t kQuoteCode = 146;
+constexpr std::uint8_t kBulletCode = 149;
+constexpr std::uint8_t kYCode = 159;
+
+// A character without a Windows-1252 code, read by Method 1 decoding: any
+// character that is not a hexadecimal digit makes its pair vanish.
+constexpr char kNotHexDigit = '?';
+
+// What the run sees of the window: the editor's text as Windows-1252 codes,
+// the progress bar and the application's pump.
+class WindowEditor final : public halvex::TransformEditor
+{
+public:
+    WindowEditor(TRichEdit *edit, TProgressBar *bar, std::optional<std::string> source)
+        : edit_(edit), bar_(bar), source_(std::move(source))
+    {
+    }
+
+    std::string readText() override
+    {
+        // A source already read and checked by the command is the same text.
+        if (source_) {
+            std::string text = std::move(*source_);
+            source_.reset();
+            return text;
+        }
+        return halvex::cp1252::encodeLossy(edit_->Text(), kNotHexDigit);
+    }
+
+    void clearText() override { edit_->SetText(QStringView()); }
+
+    void insertAtSelection(std::string_view piece) override
+    {
+        // Pieces are one or two codes; those go without a QString.
+        constexpr std::size_t kShort = 8;
+        if (piece.size() <= kShort) {
+            char16_t characters[kShort];
+            std::size_t length = 0;
+            while (length < piece.size() && piece[length] != '\0') {
+                characters[length] = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(piece[length]));
+                ++length;
+            }
+            edit_->SetSelText(QStringView(characters, qsizetype(length)));
+        } else {
+            edit_->SetSelText(halvex::cp1252::decode(piece.substr(0, piece.find('\0'))));
+        }
+    }
+
+    void setProgress(int position) override { bar_->SetPosition(position); }
+
+    void processMessages() override { Application->ProcessMessages(); }
+
+private:
+    TRichEdit *edit_;
+    TProgressBar *bar_;
+    std::optional<std::string> source_;
+};
+
+QString characters(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(count);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TForm1>())
+{
+    ui_->setupUi(this);
+    RichEdit1 = ui_->RichEdit1;
+    ProgressBar1 = ui_->ProgressBar1;
+    MainMenu1 = ui_->MainMenu1;
+    File1 = ui_->File1->menuAction();
+    Encode1 = ui_->Encode1;
+    Decide1 = ui_->Decide1;
+    N1 = ui_->N1;
+    Exit1 = ui_->Exit1;
+    Edit1 = ui_->Edit1->menuAction();
+    Cut1 = ui_->Cut1;
+    Copy1 = ui_->Copy1;
+    Paste1 = ui_->Paste1;
+    N2 = ui_->N2;
+    SelectAll1 = ui_->SelectAll1;
+    Help1 = ui_->Help1->menuAction();
+    About1 = ui_->About1;
+    N3 = ui_->N3;
+    Clear1 = ui_->Clear1;
+    Encode21 = ui_->Encode21;
+    Save1 = ui_->Save1;
+    N4 = ui_->N4;
+    Open1 = ui_->Open1;
+    Loaded();
+    connectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::connectHandlers()
+{
+    connect(this, &TForm::Resized, this, &TForm1::FormResize);
+    OnClick(Encode1, this, &TForm1::Encode1Click);
+    OnClick(Decide1, this, &TForm1::Decide1Click);
+    OnClick(Encode21, this, &TForm1::Encode21Click);
+    OnClick(Save1, this, &TForm1::Save1Click);
+    OnClick(Open1, this, &TForm1::Open1Click);
+    OnClick(Exit1, this, &TForm1::Exit1Click);
+    OnClick(Cut1, this, &TForm1::Cut1Click);
+    OnClick(Copy1, this, &TForm1::Copy1Click);
+    OnClick(Paste1, this, &TForm1::Paste1Click);
+    OnClick(SelectAll1, this, &TForm1::SelectAll1Click);
+    OnClick(Clear1, this, &TForm1::Clear1Click);
+    OnClick(About1, this, &TForm1::About1Click);
+}
+
+void TForm1::runInPlace(const halvex::TransformMethod &method, std::optional<std::string> source)
+{
+    WindowEditor editor(RichEdit1, ProgressBar1, std::move(source));
+    RichEdit1->BeginUndoGroup();
+    struct EndGroup
+    {
+        TRichEdit *edit;
+        ~EndGroup() { edit->EndUndoGroup(); }
+    } endGroup{RichEdit1};
+    halvex::runTransform(editor, method);
+}
+
+std::optional<std::string> TForm1::encodableText()
+{
+    const QString text = RichEdit1->Text();
+    halvex::cp1252::EncodeResult codes = halvex::cp1252::encode(text);
+    if (codes.ok())
+        return std::move(codes.bytes);
+    const halvex::TextPosition at = halvex::textPosition(text, codes.firstBad);
+    Application->MessageBox(
+        QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+                       "Windows-1252 code. Nothing was changed.")
+            .arg(halvex::describeCharacter(codes.badChar), QString::number(at.line), QString::number(at.column)),
+        Application->Title(), MB_OK | MB_ICONEXCLAMATION);
+    return std::nullopt;
+}
+
+bool TForm1::confirmMirrorLosses(const std::string &codes)
+{
+    qsizetype quotes = 0, bullets = 0, ys = 0;
+    for (const char c : codes) {
+        switch (static_cast<std::uint8_t>(c)) {
+        case kQuoteCode: ++quotes; break;
+        case kBulletCode: ++bullets; break;
+        case kYCode: ++ys; break;
+        default: break;
+        }
+    }
+    const qsizetype total = quotes + bullets + ys;
+    if (total == 0)
+        return true;
+
+    const auto glyph = [](std::uint8_t code) { return QString(QChar(halvex::cp1252::toUnicode(code))); };
+    QStringList losses;
+    if (quotes > 0)
+        losses << QStringLiteral("- %1 \"%2\" (right single quotation mark): each becomes a line break")
+                      .arg(QString::number(quotes), glyph(kQuoteCode));
+    if (bullets > 0)
+        losses << QStringLiteral("- %1 \"%2\" (bullet): each becomes a line break")
+                      .arg(QString::number(bullets), glyph(kBulletCode));
+    if (ys > 0)
+        losses << QStringLiteral("- %1 \"%2\" (Y with diaeresis): each is removed")
+                      .arg(QString::number(ys), glyph(kYCode));
+    const QString question =
+        QStringLiteral("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
+                       "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
+            .arg(characters(total), losses.join(u'\n'));
+    return Application->MessageBox(question, Application->Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
+void TForm1::Encode()
+{
+    std::optional<std::string> source = encodableText();
+    if (!source)
+        return;
+    runInPlace(halvex::method1Encoding(), std::move(source));
+}
+
+void TForm1::Decode()
+{
+    runInPlace(halvex::method1Decoding(), std::nullopt);
+}
+
+void TForm1::Encode2()
+{
+    std::optional<std::string> source = encodableText();
+    if (!source || !confirmMirrorLosses(*source))
+        return;
+    runInPlace(halvex::method2Mirror(), std::move(source));
+}
+
+int TForm1::HexToByte(const QString &s)
+{
+    return halvex::hexToByte(halvex::cp1252::encodeLossy(s, kNotHexDigit));
+}
+
+void TForm1::FormResize(TObject * /*Sender*/)
+{
+    // The rule reads the window through its global, as the form is designed.
+    const TForm1 *form = Form1 ? Form1 : this;
+    const int width = form->Width();
+    const int height = form->Height();
+    RichEdit1->resize(width - 8, height - 66);
+    ProgressBar1->setGeometry(ProgressBar1->x(), height - 63, width - 8, ProgressBar1->height());
+}
+
+void TForm1::Encode1Click(TObject * /*Sender*/)
+{
+    Encode();
+}
+
+void TForm1::Decide1Click(TObject * /*Sender*/)
+{
+    Decode();
+}
+
+void TForm1::Exit1Click(TObject * /*Sender*/)
+{
+    Application->Terminate();
+}
+
+void TForm1::Cut1Click(TObject * /*Sender*/)
+{
+    RichEdit1->CutToClipboard();
+}
+
+void TForm1::Copy1Click(TObject * /*Sender*/)
+{
+    RichEdit1->CopyToClipboard();
+}
+
+void TForm1::Paste1Click(TObject * /*Sender*/)
+{
+    RichEdit1->PasteFromClipboard();
+}
+
+void TForm1::SelectAll1Click(TObject * /*Sender*/)
+{
+    RichEdit1->SelectAll();
+}
+
+void TForm1::Clear1Click(TObject * /*Sender*/)
+{
+    RichEdit1->Clear();
+}
+
+// The About dialog, Save and Open come with their own windows and
+// documents; until then their menu items are there and do nothing.
+void TForm1::About1Click(TObject * /*Sender*/) {}
+
+void TForm1::Encode21Click(TObject * /*Sender*/)
+{
+    Encode2();
+}
+
+void TForm1::Save1Click(TObject * /*Sender*/) {}
+
+void TForm1::Open1Click(TObject * /*Sender*/) {}

@@ -1,0 +1,176 @@
+#include "platform/application.h"
+
+#include "platform/form.h"
+
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstring>
+
+TApplication *Application = nullptr;
+
+namespace {
+
+// Between two real pumps about one frame of work, so that a long command
+// runs at nearly full speed and the window still repaints and answers at
+// 60-80 frames a second.
+constexpr qint64 kFrameNanoseconds = 12'000'000;
+
+// Reading the clock costs more than the rest of a call; look only every so
+// many calls (a call is well under a microsecond).
+constexpr unsigned kCallsPerClockCheck = 32;
+
+bool environmentSet(const char *name)
+{
+    return !qEnvironmentVariableIsEmpty(name);
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    Application = this;
+    // Closing the main window ends the program through Terminate
+    // (TForm::closeEvent); a hidden dialog must not keep it alive, and a
+    // closed secondary window must not end it.
+    setQuitOnLastWindowClosed(false);
+    sincePump_.start();
+}
+
+TApplication::~TApplication()
+{
+    // The application owns its windows: the last created goes first.
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete it->data();
+    forms_.clear();
+    Application = nullptr;
+}
+
+bool TApplication::DisplayAvailable(int argc, char **argv)
+{
+    if (environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY") || environmentSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+void TApplication::Initialize()
+{
+    // "Courier New" is served by fontconfig as the metric-compatible
+    // Liberation Mono; "MS Sans Serif" has no such alias and would fall to
+    // whatever fontconfig likes best.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    const QString icon = QStringLiteral(":/MAINICON");
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
+}
+
+QString TApplication::Title() const
+{
+    return applicationDisplayName();
+}
+
+void TApplication::SetTitle(const QString &title)
+{
+    setApplicationDisplayName(title);
+}
+
+QString TApplication::ExeName() const
+{
+    return applicationFilePath();
+}
+
+void TApplication::adoptForm(TForm *form)
+{
+    forms_.removeAll(nullptr);
+    forms_.append(form);
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (terminated_)
+        return;
+    if (mainForm_)
+        mainForm_->show();
+    exec();
+}
+
+void TApplication::ProcessMessages()
+{
+    if (++callsSinceClockCheck_ < kCallsPerClockCheck)
+        return;
+    callsSinceClockCheck_ = 0;
+    if (sincePump_.nsecsElapsed() < kFrameNanoseconds)
+        return;
+    emit aboutToProcessMessages();
+    processEvents(QEventLoop::AllEvents);
+    sincePump_.restart();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    // Marks every running event loop to end. The loop that called the
+    // current command ends when the command returns; pumps inside the
+    // command still work, so a run completes first.
+    exit(0);
+}
+
+int TApplication::MessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    QWidget *parent = activeWindow() ? activeWindow() : mainForm_.data();
+    QMessageBox box(parent);
+    box.setWindowTitle(caption.isNull() ? QStringLiteral("Error") : caption);
+    box.setText(text);
+    switch (flags & 0xF0) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+
+    struct Choice { const char *text; int id; QMessageBox::ButtonRole role; };
+    QList<Choice> choices;
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+        choices = {{"OK", IDOK, QMessageBox::AcceptRole}, {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        break;
+    case MB_YESNOCANCEL:
+        choices = {{"&Yes", IDYES, QMessageBox::YesRole}, {"&No", IDNO, QMessageBox::NoRole},
+                   {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        break;
+    case MB_YESNO:
+        choices = {{"&Yes", IDYES, QMessageBox::YesRole}, {"&No", IDNO, QMessageBox::NoRole}};
+        break;
+    default:
+        choices = {{"OK", IDOK, QMessageBox::AcceptRole}};
+        break;
+    }
+    QList<QPushButton *> buttons;
+    for (const Choice &choice : choices)
+        buttons.append(box.addButton(QString::fromLatin1(choice.text), choice.role));
+    const qsizetype defaultIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[defaultIndex]);
+    // Escape answers only where there is a way out: Cancel, or OK alone.
+    if (buttons.size() == 1)
+        box.setEscapeButton(buttons[0]);
+    else if (choices.back().id == IDCANCEL)
+        box.setEscapeButton(buttons.back());
+
+    box.exec();
+    const qsizetype pressed = buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    if (pressed >= 0)
+        return choices[pressed].id;
+    // Closed without a button (or not shown at all once the program ends).
+    return buttons.size() == 1 ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,65 @@
+#include "platform/dialogs.h"
+
+#include "platform/application.h"
+#include "platform/form.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+int MessageDlg(const QString &message, TMsgDlgType type, std::initializer_list<TMsgDlgBtn> buttons,
+               int /*helpContext*/)
+{
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent && Application)
+        parent = Application->MainForm();
+    QMessageBox box(parent);
+    box.setText(message);
+    switch (type) {
+    case mtWarning:
+        box.setWindowTitle(QStringLiteral("Warning"));
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case mtError:
+        box.setWindowTitle(QStringLiteral("Error"));
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case mtInformation:
+        box.setWindowTitle(QStringLiteral("Information"));
+        box.setIcon(QMessageBox::Information);
+        break;
+    case mtConfirmation:
+        box.setWindowTitle(QStringLiteral("Confirm"));
+        box.setIcon(QMessageBox::Question);
+        break;
+    case mtCustom:
+        box.setWindowTitle(QApplication::applicationDisplayName());
+        break;
+    }
+
+    struct Choice { QPushButton *button; int result; };
+    std::vector<Choice> choices;
+    for (TMsgDlgBtn button : buttons) {
+        switch (button) {
+        case mbYes: choices.push_back({box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole), mrYes}); break;
+        case mbNo: choices.push_back({box.addButton(QStringLiteral("&No"), QMessageBox::NoRole), mrNo}); break;
+        case mbOK: choices.push_back({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk}); break;
+        case mbCancel:
+            choices.push_back({box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole), mrCancel});
+            break;
+        }
+    }
+    if (choices.empty())
+        choices.push_back({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk});
+    box.setDefaultButton(choices.front().button);
+    if (choices.size() == 1)
+        box.setEscapeButton(choices.front().button);
+
+    box.exec();
+    for (const Choice &choice : choices) {
+        if (box.clickedButton() == choice.button)
+            return choice.result;
+    }
+    return choices.size() == 1 ? choices.front().result : mrCancel;
+}

@@ -1,0 +1,433 @@
+#include "platform/richedit.h"
+
+#include "platform/application.h"
+#include "platform/editor/editorwidget.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+TRichEdit::Engine g_engine = TRichEdit::Engine::Halvex;
+
+// The editor widgets hold '\n' as their only line break.
+QString toWidgetBreaks(QStringView text)
+{
+    QString result = text.toString();
+    if (result.contains(u'\r')) {
+        result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        result.replace(u'\r', u'\n');
+    }
+    return result;
+}
+
+QString toCrLf(QString text)
+{
+    if (text.contains(u'\n'))
+        text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+QStringView upToNul(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+} // namespace
+
+// What TRichEdit needs of the widget behind it. Texts in and out have '\n'
+// as their only line break and no NUL.
+class TRichEdit::Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual QAbstractScrollArea *widget() const = 0;
+    virtual QString text() const = 0;
+    virtual qsizetype length() const = 0;
+    virtual void setText(const QString &text) = 0;
+    virtual void insert(const QString &text) = 0;
+    virtual qsizetype anchor() const = 0;
+    virtual qsizetype caret() const = 0;
+    virtual QString selectedText() const = 0;
+    virtual void setSelection(qsizetype anchor, qsizetype caret) = 0;
+    virtual void selectAll() = 0;
+    virtual void clear() = 0;
+    virtual void cut() = 0;
+    virtual void copy() = 0;
+    virtual void paste() = 0;
+    virtual void undo() = 0;
+    virtual void beginUndoGroup() = 0;
+    virtual void endUndoGroup() = 0;
+    virtual bool isModified() const = 0;
+    virtual void setModified(bool modified) = 0;
+    // `changed` runs whenever the text or the selection changes.
+    virtual void watch(QObject *context, std::function<void()> changed) = 0;
+
+    qsizetype selectionStart() const { return std::min(anchor(), caret()); }
+    qsizetype selectionEnd() const { return std::max(anchor(), caret()); }
+};
+
+namespace {
+
+class HalvexBackend final : public TRichEdit::Backend
+{
+public:
+    explicit HalvexBackend(QWidget *parent) : editor_(new halvex::EditorWidget(parent)) {}
+
+    QAbstractScrollArea *widget() const override { return editor_; }
+    QString text() const override { return editor_->text(); }
+    qsizetype length() const override { return editor_->length(); }
+    void setText(const QString &text) override { editor_->setText(text); }
+    void insert(const QString &text) override { editor_->insertText(text); }
+    qsizetype anchor() const override { return editor_->anchorPosition(); }
+    qsizetype caret() const override { return editor_->caretPosition(); }
+    QString selectedText() const override { return editor_->selectedText(); }
+    void setSelection(qsizetype anchor, qsizetype caret) override { editor_->setSelection(anchor, caret); }
+    void selectAll() override { editor_->selectAll(); }
+    void clear() override { editor_->clear(); }
+    void cut() override { editor_->cut(); }
+    void copy() override { editor_->copy(); }
+    void paste() override { editor_->paste(); }
+    void undo() override { editor_->undo(); }
+    void beginUndoGroup() override { editor_->beginUndoGroup(); }
+    void endUndoGroup() override { editor_->endUndoGroup(); }
+    bool isModified() const override { return editor_->isModified(); }
+    void setModified(bool modified) override { editor_->setModified(modified); }
+    void watch(QObject *context, std::function<void()> changed) override
+    {
+        QObject::connect(editor_, &halvex::EditorWidget::textChanged, context, changed);
+        QObject::connect(editor_, &halvex::EditorWidget::selectionChanged, context, changed);
+    }
+
+private:
+    halvex::EditorWidget *editor_;
+};
+
+// Qt's QPlainTextEdit, wrapping anywhere (word wrapping lays out one long
+// line in quadratic time). A group of edits is joined into one undo step
+// edit by edit, so that the view still updates during the group.
+class StockBackend final : public TRichEdit::Backend
+{
+public:
+    explicit StockBackend(QWidget *parent) : edit_(new QPlainTextEdit(parent))
+    {
+        edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit_->setWordWrapMode(QTextOption::WrapAnywhere);
+    }
+
+    QAbstractScrollArea *widget() const override { return edit_; }
+    QString text() const override { return fromDocument(edit_->document()->toRawText()); }
+    qsizetype length() const override { return edit_->document()->characterCount() - 1; }
+    void setText(const QString &text) override
+    {
+        QTextCursor cursor(edit_->document());
+        cursor.select(QTextCursor::Document);
+        edit(cursor, [&] { cursor.insertText(text); });
+        cursor.setPosition(0);
+        edit_->setTextCursor(cursor);
+    }
+    void insert(const QString &text) override
+    {
+        QTextCursor cursor = edit_->textCursor();
+        edit(cursor, [&] { cursor.insertText(text); });
+        edit_->setTextCursor(cursor);
+    }
+    qsizetype anchor() const override { return edit_->textCursor().anchor(); }
+    qsizetype caret() const override { return edit_->textCursor().position(); }
+    QString selectedText() const override { return fromDocument(edit_->textCursor().selectedText()); }
+    void setSelection(qsizetype anchor, qsizetype caret) override
+    {
+        const qsizetype end = length();
+        QTextCursor cursor(edit_->document());
+        cursor.setPosition(int(std::clamp<qsizetype>(anchor, 0, end)));
+        cursor.setPosition(int(std::clamp<qsizetype>(caret, 0, end)), QTextCursor::KeepAnchor);
+        edit_->setTextCursor(cursor);
+    }
+    void selectAll() override { edit_->selectAll(); }
+    void clear() override
+    {
+        setText(QString());
+        setModified(false);
+    }
+    void cut() override { edit_->cut(); }
+    void copy() override { edit_->copy(); }
+    void paste() override { edit_->paste(); }
+    void undo() override { edit_->undo(); }
+    void beginUndoGroup() override
+    {
+        if (groupDepth_++ == 0)
+            groupStarted_ = false;
+    }
+    void endUndoGroup() override
+    {
+        if (groupDepth_ > 0)
+            --groupDepth_;
+    }
+    bool isModified() const override { return edit_->document()->isModified(); }
+    void setModified(bool modified) override { edit_->document()->setModified(modified); }
+    void watch(QObject *context, std::function<void()> changed) override
+    {
+        QObject::connect(edit_, &QPlainTextEdit::textChanged, context, changed);
+        QObject::connect(edit_, &QPlainTextEdit::cursorPositionChanged, context, changed);
+    }
+
+private:
+    static QString fromDocument(QString text)
+    {
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        text.replace(QChar::LineSeparator, u'\n');
+        return text;
+    }
+
+    template <class Edit>
+    void edit(QTextCursor &cursor, Edit &&change)
+    {
+        if (groupDepth_ > 0 && groupStarted_)
+            cursor.joinPreviousEditBlock();
+        else
+            cursor.beginEditBlock();
+        change();
+        cursor.endEditBlock();
+        groupStarted_ = groupDepth_ > 0;
+    }
+
+    QPlainTextEdit *edit_;
+    int groupDepth_ = 0;
+    bool groupStarted_ = false;
+};
+
+} // namespace
+
+void TRichEdit::SetEngine(Engine engine)
+{
+    g_engine = engine;
+}
+
+TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent)
+{
+    if (g_engine == Engine::Stock)
+        backend_ = std::make_unique<StockBackend>(this);
+    else
+        backend_ = std::make_unique<HalvexBackend>(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(backend_->widget());
+    setFocusProxy(backend_->widget());
+    setFocusPolicy(Qt::StrongFocus);
+    SetScrollBars(ssNone);
+
+    backend_->watch(this, [this] {
+        if (!ownEdit_)
+            forgetPendingCr();
+    });
+    // Whatever event comes next may look at the editor or act on it (a
+    // click that moves the caret, a paint, a command): the gathered
+    // insertion goes in first.
+    QCoreApplication::instance()->installEventFilter(this);
+    if (Application)
+        connect(Application, &TApplication::aboutToProcessMessages, this, &TRichEdit::Flush);
+}
+
+TRichEdit::~TRichEdit()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+QWidget *TRichEdit::EditorWidget() const
+{
+    return backend_->widget();
+}
+
+bool TRichEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (pendingActive_ && !flushing_)
+        Flush();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TRichEdit::event(QEvent *event)
+{
+    if (event->type() == kFlushEvent) {
+        flushPosted_ = false;
+        Flush();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TRichEdit::Flush()
+{
+    if (!pendingActive_ || flushing_)
+        return;
+    QString pending = std::move(pending_);
+    pending_ = QString();
+    pendingActive_ = false;
+    insertNow(std::move(pending));
+}
+
+void TRichEdit::insertNow(QString text)
+{
+    flushing_ = true;
+    ownEdit_ = true;
+    const bool endsInCr = text.endsWith(u'\r');
+    if (text.startsWith(u'\n') && crBreakEnd_ >= 0 && backend_->anchor() == crBreakEnd_ &&
+        backend_->caret() == crBreakEnd_)
+        text.remove(0, 1);
+    if (!text.isEmpty() || backend_->anchor() != backend_->caret())
+        backend_->insert(toWidgetBreaks(text));
+    crBreakEnd_ = endsInCr ? backend_->caret() : -1;
+    ownEdit_ = false;
+    flushing_ = false;
+}
+
+void TRichEdit::forgetPendingCr()
+{
+    crBreakEnd_ = -1;
+}
+
+QString TRichEdit::Text()
+{
+    Flush();
+    return toCrLf(backend_->text());
+}
+
+void TRichEdit::SetText(QStringView text)
+{
+    Flush();
+    ownEdit_ = true;
+    backend_->setText(toWidgetBreaks(upToNul(text)));
+    ownEdit_ = false;
+    forgetPendingCr();
+}
+
+QString TRichEdit::SelText()
+{
+    Flush();
+    return toCrLf(backend_->selectedText());
+}
+
+void TRichEdit::SetSelText(QStringView text)
+{
+    if (!pendingActive_) {
+        pendingActive_ = true;
+        // Makes sure the insertion lands even when nothing else happens.
+        if (!flushPosted_) {
+            flushPosted_ = true;
+            QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
+        }
+    }
+    pending_.append(upToNul(text));
+}
+
+qsizetype TRichEdit::SelStart()
+{
+    Flush();
+    return backend_->selectionStart();
+}
+
+qsizetype TRichEdit::SelLength()
+{
+    Flush();
+    return backend_->selectionEnd() - backend_->selectionStart();
+}
+
+void TRichEdit::SetSelStart(qsizetype start)
+{
+    Flush();
+    backend_->setSelection(start, start);
+}
+
+void TRichEdit::SetSelLength(qsizetype length)
+{
+    Flush();
+    const qsizetype start = backend_->selectionStart();
+    backend_->setSelection(start, start + std::max<qsizetype>(0, length));
+}
+
+qsizetype TRichEdit::TextLength()
+{
+    Flush();
+    return backend_->length();
+}
+
+void TRichEdit::Clear()
+{
+    Flush();
+    backend_->clear();
+    forgetPendingCr();
+}
+
+void TRichEdit::SelectAll()
+{
+    Flush();
+    backend_->selectAll();
+}
+
+void TRichEdit::CutToClipboard()
+{
+    Flush();
+    backend_->cut();
+}
+
+void TRichEdit::CopyToClipboard()
+{
+    Flush();
+    backend_->copy();
+}
+
+void TRichEdit::PasteFromClipboard()
+{
+    Flush();
+    backend_->paste();
+}
+
+void TRichEdit::Undo()
+{
+    Flush();
+    backend_->undo();
+}
+
+void TRichEdit::BeginUndoGroup()
+{
+    Flush();
+    backend_->beginUndoGroup();
+}
+
+void TRichEdit::EndUndoGroup()
+{
+    // The last gathered pieces belong to the group.
+    Flush();
+    backend_->endUndoGroup();
+}
+
+bool TRichEdit::Modified()
+{
+    Flush();
+    return backend_->isModified();
+}
+
+void TRichEdit::SetModified(bool modified)
+{
+    Flush();
+    backend_->setModified(modified);
+}
+
+void TRichEdit::SetScrollBars(TScrollStyle style)
+{
+    scrollBars_ = style;
+    const bool horizontal = style == ssHorizontal || style == ssBoth;
+    const bool vertical = style == ssVertical || style == ssBoth;
+    backend_->widget()->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    backend_->widget()->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}

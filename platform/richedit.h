@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+
+#include <memory>
+
+// The editor control of the form library, in front of the editor widget.
+//
+// Text in and out has the platform's form: every line break comes out as
+// CR LF, and CR LF, a lone CR and a lone LF going in each make one line
+// break, also when a CR and an LF arrive in two consecutive insertions at
+// the same place. Text never holds a code 0; a text assigned is read up to
+// its first one. Positions count characters, a line break as one.
+//
+// Insertions at the selection are gathered and reach the widget as one
+// insertion when anything is about to look at the editor: a read through
+// this class, any event the application handles, or the application's
+// next real pump. A long command that inserts thousands of small pieces so
+// costs a few edits per frame instead of one edit, layout and repaint per
+// piece.
+class TRichEdit : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(TScrollStyle scrollBars READ ScrollBars WRITE SetScrollBars)
+    Q_PROPERTY(int maxLength READ MaxLength WRITE SetMaxLength)
+public:
+    enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+    Q_ENUM(TScrollStyle)
+
+    // The widget behind the control. Stock is Qt's QPlainTextEdit (wrapping
+    // anywhere), kept to compare against.
+    enum class Engine { Halvex, Stock };
+    // The engine of editors created from now on.
+    static void SetEngine(Engine engine);
+
+    explicit TRichEdit(QWidget *parent = nullptr);
+    ~TRichEdit() override;
+
+    QString Text();
+    void SetText(QStringView text);
+
+    // The selected text, line breaks as CR LF.
+    QString SelText();
+    // Replaces the selection by `text` up to its first code 0; the caret
+    // then stands after it.
+    void SetSelText(QStringView text);
+
+    qsizetype SelStart();
+    qsizetype SelLength();
+    void SetSelStart(qsizetype start);
+    void SetSelLength(qsizetype length);
+    // Characters, a line break counted as one.
+    qsizetype TextLength();
+
+    void Clear();
+    void SelectAll();
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    void Undo();
+
+    // Everything between the outermost Begin and End undoes as one step.
+    void BeginUndoGroup();
+    void EndUndoGroup();
+
+    bool Modified();
+    void SetModified(bool modified);
+
+    // The text limit of the platform's control. The editor has no limit of
+    // its own, so any value leaves it unbounded.
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int length) { maxLength_ = length; }
+
+    TScrollStyle ScrollBars() const { return scrollBars_; }
+    void SetScrollBars(TScrollStyle style);
+
+    // The widget that takes the keys and the clicks.
+    QWidget *EditorWidget() const;
+
+    // Puts gathered insertions into the widget now.
+    void Flush();
+
+    class Backend;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void insertNow(QString pending);
+    void forgetPendingCr();
+
+    std::unique_ptr<Backend> backend_;
+    QString pending_;
+    bool pendingActive_ = false;
+    bool flushPosted_ = false;
+    bool flushing_ = false;
+    bool ownEdit_ = false;
+    // Where the caret stood after an insertion that ended in a lone CR; an
+    // LF inserted right there completes that line break instead of making
+    // another. -1 when there is none.
+    qsizetype crBreakEnd_ = -1;
+    int maxLength_ = 0;
+    TScrollStyle scrollBars_ = ssBoth;
+};

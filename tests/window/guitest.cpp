@@ -1,0 +1,75 @@
+#include "tests/window/guitest.h"
+
+#include "platform/progressbar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+namespace guitest {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool showAndFocus(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return waitUntil([window] {
+        QWindow *handle = window->windowHandle();
+        if (!handle || !handle->isExposed())
+            return false;
+        if (QGuiApplication::focusWindow() != handle) {
+            window->activateWindow();
+            return false;
+        }
+        return true;
+    });
+}
+
+MessageBoxWatcher::MessageBoxWatcher(std::function<void(QMessageBox *)> answer) : answer_(std::move(answer))
+{
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxWatcher::poll);
+    timer_.start();
+}
+
+void MessageBoxWatcher::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (seen_ || !box || !box->isVisible())
+        return;
+    seen_ = true;
+    timer_.stop();
+    text = box->text();
+    title = box->windowTitle();
+    icon = box->icon();
+    for (QAbstractButton *button : box->buttons())
+        buttons << button->text();
+    answer_(box);
+}
+
+BarRecorder::BarRecorder(TProgressBar *bar)
+{
+    connect(bar, &QProgressBar::valueChanged, this, [this](int value) {
+        if (value == 0 && !values.empty() && values.back() != 0)
+            ++runsEnded;
+        values.push_back(value);
+    });
+}
+
+} // namespace guitest

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+#include <initializer_list>
+
+struct _XDisplay;
+
+// Real input on the X server the application runs on, through XTest, as a
+// person at the keyboard and mouse would give it; and the two requests a
+// window manager would make (close, resize). The events reach the
+// application only when it next reads the X connection.
+class XInput
+{
+public:
+    XInput();
+    ~XInput();
+    XInput(const XInput &) = delete;
+    XInput &operator=(const XInput &) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // Presses and releases the key of the X keysym named `key` ("F5", "z",
+    // "Return") while holding the modifier keys named ("Control_L", ...).
+    void key(const char *key, std::initializer_list<const char *> modifiers = {});
+    // Moves the pointer to a point of the screen and clicks the left button.
+    void click(QPoint global);
+    void clickAt(const QWidget *widget, QPoint local);
+    void clickCentre(const QWidget *widget);
+
+    // Sends the WM_DELETE_WINDOW message a window manager sends when the
+    // user closes a window.
+    void closeWindow(const QWidget *window);
+    // Resizes a top-level window as a window manager would.
+    void resizeWindow(const QWidget *window, int width, int height);
+
+private:
+    void keyEvent(const char *key, bool press);
+    _XDisplay *display_;
+};
