@@ -215,6 +215,10 @@ LoadResult loadDocument(const QString &path)
         return result;
     }
 
+    if (st.st_size > kMaxDocumentSize) {
+        result.error = systemError(Op::Read, path, EFBIG);
+        return result;
+    }
     // The size is only a hint: the file may grow or shrink while we read.
     QByteArray bytes;
     qint64 size = 0;

@@ -241,6 +241,21 @@ TEST_F(DocumentFiles, LoadFailures)
     EXPECT_FALSE(fifo.error->reason.isEmpty());
 }
 
+TEST_F(DocumentFiles, LoadRefusesFilesLargerThanTheEditorHolds)
+{
+    // A sparse file: nothing is written, and nothing may be read either.
+    const QString big = path("big.hvx");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(halvex::rtf::kMaxDocumentSize + 1));
+    }
+    const auto loaded = loadDocument(big);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error->operation, Op::Read);
+    EXPECT_EQ(loaded.error->code, EFBIG);
+}
+
 TEST_F(DocumentFiles, LoadPlainAndEmptyFiles)
 {
     writeAll(path("empty.txt"), "");
