@@ -27,6 +27,7 @@
 #include <functional>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,11 @@ struct KeyRun
     QString after;
 };
 
+void PrintTo(const KeyRun &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class TransformKeys : public MainWindow, public ::testing::WithParamInterface<KeyRun>
 {
 };
@@ -197,6 +203,11 @@ struct NotEncodable
     QString named; // how the message names the character and its place
 };
 
+void PrintTo(const NotEncodable &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NotEncodableText : public MainWindow, public ::testing::WithParamInterface<NotEncodable>
 {
 };
@@ -239,6 +250,11 @@ struct LossyMirror
     const char *name;
     bool yes;
 };
+
+void PrintTo(const LossyMirror &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class LossyMirrorQuestion : public MainWindow, public ::testing::WithParamInterface<LossyMirror>
 {
@@ -348,6 +364,11 @@ struct UndoRun
     const char *key;
 };
 
+void PrintTo(const UndoRun &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class UndoOfARun : public MainWindow, public ::testing::WithParamInterface<UndoRun>
 {
 };
@@ -380,6 +401,11 @@ struct Fit
     QRect editor;
     QRect bar;
 };
+
+void PrintTo(const Fit &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class FormResize : public MainWindow, public ::testing::WithParamInterface<Fit>
 {
@@ -509,6 +535,11 @@ struct EndingRow
     const char *name;
     Ending how;
 };
+
+void PrintTo(const EndingRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 [[noreturn]] void runUntilTheProgramEnds(Ending how)
 {
