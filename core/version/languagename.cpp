@@ -37,7 +37,7 @@ std::u16string languageName(std::uint32_t language, const char *displayLocale)
     char code[ULOC_LANG_CAPACITY] = {};
     status = U_ZERO_ERROR;
     uloc_getLanguage(locale, code, sizeof code, &status);
-    if (U_FAILURE(status) || code[0] == '\0' || std::strcmp(code, "und") == 0 || std::strcmp(locale, "root") == 0)
+    if (U_FAILURE(status) || code[0] == '\0' || std::strcmp(code, "und") == 0)
         return kNeutral;
 
     const char *display = (displayLocale && *displayLocale) ? displayLocale : "en";

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <cstdlib>
 #include <functional>
 
 using halvex::version::FileFormat;
@@ -39,6 +42,20 @@ TEST(ProgramFile, OwnFileCarriesTheResourceInItsElfSection)
     const Bytes section = readFile(HALVEX_TEST_SECTION_FILE);
     ASSERT_GT(section.size(), 12u);
     EXPECT_EQ(Bytes(section.begin() + 12, section.end()), read.resource->block);
+}
+
+TEST(ProgramFile, StrippedCopyKeepsTheResource)
+{
+    // Packages strip their programs; the section is allocated, so it stays.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string copy = dir.filePath("stripped").toStdString();
+    if (std::system("command -v strip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strip (binutils) is not installed";
+    ASSERT_EQ(std::system(("strip --strip-all -o '" + copy + "' '" + ownExecutable() + "'").c_str()), 0);
+    const ReadResult stripped = readPath(copy);
+    ASSERT_TRUE(stripped.resource) << stripped.error;
+    EXPECT_EQ(stripped.resource->block, readPath(ownExecutable()).resource->block);
 }
 
 TEST(ProgramFile, OwnBlockIsWhatWindresMakesOfTheSameScript)
@@ -170,6 +187,11 @@ struct PeDamage
     const char *error; // the start of the reason given
 };
 
+void PrintTo(const PeDamage &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DamagedPe : public ::testing::TestWithParam<PeDamage> {};
 
 TEST_P(DamagedPe, GivesNoVersionResourceWithTheReason)
@@ -285,6 +307,11 @@ struct ElfDamage
     std::function<void(ElfImage &, bool elf64)> apply;
     const char *error;
 };
+
+void PrintTo(const ElfDamage &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DamagedElf : public ::testing::TestWithParam<ElfDamage> {};
 

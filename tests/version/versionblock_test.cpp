@@ -60,6 +60,11 @@ struct PathCase
     std::u16string expected; // "<missing>" when the path must not resolve
 };
 
+void PrintTo(const PathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class VersionBlockPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(VersionBlockPaths, ResolveWholeKeysIgnoringCase)
@@ -131,6 +136,11 @@ struct Damage
     std::function<void(Tree &)> apply;
     const char *reason;
 };
+
+void PrintTo(const Damage &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DamagedBlocks : public ::testing::TestWithParam<Damage> {};
 

@@ -214,6 +214,11 @@ struct LanguageCase
     const char *expected; // Windows-1252
 };
 
+void PrintTo(const LanguageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LanguageNames : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(LanguageNames, AsWindowsWordsThem)
