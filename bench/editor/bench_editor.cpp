@@ -2,6 +2,8 @@
 //
 //   bench_editor            all timings, then the memory cases in child processes
 //   bench_editor --memory CASE   one memory case (empty, adopt, copy, chunks)
+//   bench_editor --transform     only the transform-like run
+//   bench_editor --prose         only loading a long line of words
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
@@ -119,6 +121,8 @@ void keyClick(EditorWidget *editor, Qt::Key key, Qt::KeyboardModifiers mods)
     QApplication::sendEvent(editor, &release);
 }
 
+void runTransformLike(EditorWidget *editor);
+
 void runTimings()
 {
     auto editor = makeEditor();
@@ -177,12 +181,27 @@ void runTimings()
     std::printf("  then 600 ms of event loop: longest iteration %.1f ms; clipboard text %s the editor's\n", longest,
                 same ? "equals" : "DIFFERS FROM");
 
+    auto resizeMs = [&]() {
+        return millis([&]() {
+            editor->resize(editor->width() == 656 ? 664 : 656, editor->height());
+            editor->viewport()->repaint();
+        }, 5);
+    };
+    std::printf("20 MiB hex line: resize to another width + repaint, median ms: %.1f\n", resizeMs());
+
     // A long line with spaces wraps by scanning; edits re-wrap only near them.
-    editor->setText(proseLine(kBig));
-    const double proseEnd = typingMicros(editor.get(), editor->length(), reps);
-    const double proseMid = typingMicros(editor.get(), editor->length() / 2, reps);
-    std::printf("20 MiB line of words (no breaks), typing + repaint, median us: end %.1f, middle %.1f\n", proseEnd,
-                proseMid);
+    {
+        QString prose = proseLine(kBig);
+        QElapsedTimer t;
+        t.start();
+        editor->setText(std::move(prose));
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double proseEnd = typingMicros(editor.get(), editor->length(), reps);
+        const double proseMid = typingMicros(editor.get(), editor->length() / 2, reps);
+        std::printf("20 MiB line of words (no breaks): setText %.1f ms; typing + repaint, median us: end %.1f, middle %.1f; "
+                    "resize + repaint %.1f ms\n",
+                    ms, proseEnd, proseMid, resizeMs());
+    }
 
     // The same amount of text in short lines.
     {
@@ -195,8 +214,46 @@ void runTimings()
         const double ms = t.nsecsElapsed() / 1e6;
         const double linesEnd = typingMicros(editor.get(), editor->length(), reps);
         const double linesMid = typingMicros(editor.get(), editor->length() / 2, reps);
-        std::printf("20 MiB in lines of 80: setText %.1f ms; typing + repaint, median us: end %.1f, middle %.1f\n", ms,
-                    linesEnd, linesMid);
+        std::printf("20 MiB of words in lines of 80: setText %.1f ms; typing + repaint, median us: end %.1f, middle %.1f; "
+                    "resize + repaint %.1f ms\n",
+                    ms, linesEnd, linesMid, resizeMs());
+    }
+
+    runTransformLike(editor.get());
+}
+
+// What a transform does: empty the text, then many insertions at the caret
+// in one undo group, repainting about once per 16 ms.
+void runTransformLike(EditorWidget *editor)
+{
+    {
+        editor->setText(hexLine(kSmall));
+        const QString piece = QStringLiteral("4F");
+        const int count = 4 * 1024 * 1024; // an 8 MiB result
+        QElapsedTimer t;
+        t.start();
+        QElapsedTimer frame;
+        frame.start();
+        editor->beginUndoGroup();
+        editor->clear();
+        for (int i = 0; i < count; ++i) {
+            editor->insertText(piece);
+            if (frame.elapsed() >= 16) {
+                editor->viewport()->repaint();
+                frame.restart();
+            }
+        }
+        editor->endUndoGroup();
+        editor->viewport()->repaint();
+        const double total = t.nsecsElapsed() / 1e6;
+        QElapsedTimer u;
+        u.start();
+        editor->undo();
+        editor->viewport()->repaint();
+        const double undoMs = u.nsecsElapsed() / 1e6;
+        std::printf("transform-like run: clear + %d insertText(\"4F\") in one group: %.0f ms (%.0f ns per insertion); "
+                    "one undo %.1f ms, back to %lld chars\n",
+                    count, total, total * 1e6 / count, undoMs, qlonglong(editor->length()));
     }
 }
 
@@ -260,6 +317,29 @@ int main(int argc, char **argv)
     const qsizetype m = args.indexOf(QStringLiteral("--memory"));
     if (m >= 0 && m + 1 < args.size())
         return runMemoryCase(args[m + 1]);
+    if (args.contains(QStringLiteral("--prose"))) {
+        auto editor = makeEditor();
+        for (int i = 0; i < 3; ++i) {
+            QString prose = proseLine(kBig);
+            QElapsedTimer t;
+            t.start();
+            editor->setText(std::move(prose));
+            std::printf("setText of a 20 MiB line of words: %.1f ms\n", t.nsecsElapsed() / 1e6);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            editor->resize(editor->width() == 656 ? 664 : 656, editor->height());
+            editor->viewport()->repaint();
+            std::printf("resize + repaint: %.1f ms\n", t.nsecsElapsed() / 1e6);
+        }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--transform"))) {
+        auto editor = makeEditor();
+        runTransformLike(editor.get());
+        return 0;
+    }
 
     runTimings();
 

@@ -51,10 +51,8 @@ bool isWide(char32_t c)
 
 } // namespace
 
-int width(char32_t c)
+int wideOrZeroWidth(char32_t c)
 {
-    if (c < 0x300)
-        return c == 0xad ? 0 : 1;
     if ((c >= 0x1160 && c <= 0x11ff) || c == 0x200b || (c >= 0xfe00 && c <= 0xfe0f)
         || (c >= 0xe0100 && c <= 0xe01ef))
         return 0;

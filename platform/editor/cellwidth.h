@@ -12,8 +12,15 @@ namespace cells {
 
 constexpr int kTabColumns = 8;
 
+int wideOrZeroWidth(char32_t ucs4);
+
 // Cells taken by `ucs4` (not a tab): 0, 1 or 2.
-int width(char32_t ucs4);
+inline int width(char32_t ucs4)
+{
+    if (ucs4 < 0x300)
+        return ucs4 == 0xad ? 0 : 1;
+    return wideOrZeroWidth(ucs4);
+}
 
 // Whether a break may follow the character (a space or a tab).
 inline bool isBreakSpace(char32_t ucs4) { return ucs4 == u' ' || ucs4 == u'\t'; }

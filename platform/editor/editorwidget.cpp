@@ -56,27 +56,37 @@ CharClass classOf(char16_t c)
     return CharClass::Other;
 }
 
-// CR LF, lone CR and lone LF become '\n'; NULs are dropped. `endsWithCr` is
-// set when the last unit was a CR, so a LF arriving next can be joined to it.
-QString normalised(QStringView text, bool *endsWithCr)
+// CR LF, lone CR and lone LF become '\n'; NULs are dropped. Returns `text`
+// itself when it needs no change, else the result in `storage`. `endsWithCr`
+// is set when the last unit was a CR, so a LF arriving next can join it.
+QStringView normalised(QStringView text, QString *storage, bool *endsWithCr)
 {
-    QString out;
-    out.reserve(text.size());
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+    *endsWithCr = n > 0 && text[n - 1] == u'\r';
+    const char16_t *p = text.utf16();
+    qsizetype first = 0;
+    while (first < n && p[first] != u'\r' && p[first] != 0)
+        ++first;
+    if (first == n)
+        return text;
+    storage->resize(n);
+    char16_t *out = reinterpret_cast<char16_t *>(storage->data());
+    std::copy(p, p + first, out);
+    qsizetype o = first;
+    for (qsizetype i = first; i < n; ++i) {
+        const char16_t c = p[i];
         if (c == 0)
             continue;
         if (c == u'\r') {
-            out.append(u'\n');
-            if (i + 1 < n && text[i + 1] == u'\n')
+            out[o++] = u'\n';
+            if (i + 1 < n && p[i + 1] == u'\n')
                 ++i;
             continue;
         }
-        out.append(QChar(c));
+        out[o++] = c;
     }
-    *endsWithCr = n > 0 && text[n - 1] == u'\r';
-    return out;
+    storage->truncate(o);
+    return *storage;
 }
 
 bool isFunctionKey(int key)
@@ -169,6 +179,8 @@ struct EditorWidget::Private
     RowPos top;
     qint64 topAbs = 0;
     bool settingScrollBar = false;
+    bool viewSyncPending = false;
+    bool scrollToCaretPending = false;
 
     double cellWidth = 8;
     int rowHeight = 15;
@@ -372,6 +384,37 @@ struct EditorWidget::Private
 
     RowPos caretRow() const { return rowPosOf(caret, caretAtRowEnd); }
 
+    // Edits and caret moves only note that the view must follow; the scroll
+    // bar, the scrolling to the caret and the repaint happen once, before the
+    // next event or paint, however many edits came in between.
+    void viewChanged(bool toCaret)
+    {
+        scrollToCaretPending = scrollToCaretPending || toCaret;
+        caretShown = true;
+        if (!viewSyncPending) {
+            viewSyncPending = true;
+            QMetaObject::invokeMethod(q, [this]() { syncView(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void syncView(bool repaint = true)
+    {
+        if (!viewSyncPending)
+            return;
+        viewSyncPending = false;
+        if (topAbs > maxTop())
+            setTopAbs(maxTop());
+        if (scrollToCaretPending) {
+            scrollToCaretPending = false;
+            ensureCaretVisible();
+        } else {
+            updateScrollBar();
+        }
+        restartBlink();
+        if (repaint)
+            q->viewport()->update();
+    }
+
     void ensureCaretVisible()
     {
         const RowPos c = caretRow();
@@ -450,9 +493,7 @@ struct EditorWidget::Private
                 primaryPending = true;
             emit q->selectionChanged();
         }
-        restartBlink();
-        ensureCaretVisible();
-        q->viewport()->update();
+        viewChanged(true);
     }
 
     // Keeps the top row on the same text when the lines [first, last] are
@@ -544,11 +585,7 @@ struct EditorWidget::Private
         caretAtRowEnd = false;
         preferredColumn = -1;
         undo.setSelectionAfter(anchor, caret);
-        if (topAbs > maxTop())
-            setTopAbs(maxTop());
-        restartBlink();
-        ensureCaretVisible();
-        q->viewport()->update();
+        viewChanged(true);
         emit q->textChanged();
         emit q->selectionChanged();
     }
@@ -560,11 +597,7 @@ struct EditorWidget::Private
         caretAtRowEnd = false;
         anchor = std::clamp<qsizetype>(newAnchor, 0, model.length());
         caret = std::clamp<qsizetype>(newCaret, 0, model.length());
-        if (topAbs > maxTop())
-            setTopAbs(maxTop());
-        restartBlink();
-        ensureCaretVisible();
-        q->viewport()->update();
+        viewChanged(true);
         emit q->textChanged();
         emit q->selectionChanged();
     }
@@ -573,11 +606,12 @@ struct EditorWidget::Private
     void insertAtSelection(QStringView text, UndoStack::Merge merge)
     {
         bool endsWithCr = false;
-        QString clean = normalised(text, &endsWithCr);
+        QString storage;
+        QStringView clean = normalised(text, &storage, &endsWithCr);
         const qsizetype start = std::min(anchor, caret);
         const qsizetype count = std::abs(anchor - caret);
         if (count == 0 && pendingCrEnd == caret && !text.isEmpty() && text[0] == u'\n')
-            clean.remove(0, 1);
+            clean = clean.mid(1);
         if (count == 0 && clean.isEmpty()) {
             pendingCrEnd = endsWithCr ? caret : -1;
             return;
@@ -907,6 +941,7 @@ EditorWidget::EditorWidget(QWidget *parent)
         const QPoint clamped(p.x(), std::clamp(p.y(), 0, h - 1));
         const qsizetype pos = d->hitTest(clamped, &atRowEnd);
         d->setCaret(pos, true, atRowEnd);
+        d->syncView();
     });
 }
 
@@ -929,7 +964,12 @@ qsizetype EditorWidget::length() const
 void EditorWidget::setText(QStringView text)
 {
     bool endsWithCr = false;
-    setText(normalised(text, &endsWithCr));
+    QString storage;
+    const QStringView clean = normalised(text, &storage, &endsWithCr);
+    if (clean.data() == storage.constData() && !storage.isEmpty())
+        setText(std::move(storage));
+    else
+        setText(clean.toString());
 }
 
 void EditorWidget::setText(QString &&text)
@@ -1123,6 +1163,12 @@ void EditorWidget::setModified(bool modified)
 
 bool EditorWidget::event(QEvent *e)
 {
+    // Input is handled against a synchronised view, and what it changed is
+    // shown at once.
+    const bool input = e->isInputEvent() || e->type() == QEvent::InputMethod;
+    if (input)
+        d->syncView();
+    bool handled = false;
     if (e->type() == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(e);
         if (handlesShortcutOverride(ke)) {
@@ -1131,15 +1177,17 @@ bool EditorWidget::event(QEvent *e)
         }
         return QAbstractScrollArea::event(e);
     }
-    if (e->type() == QEvent::KeyPress) {
-        auto *ke = static_cast<QKeyEvent *>(e);
-        // Tab types a tab here instead of moving the focus.
-        if (ke->key() == Qt::Key_Tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(ke);
-            return true;
-        }
+    auto *ke = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(e) : nullptr;
+    // Tab types a tab here instead of moving the focus.
+    if (ke && ke->key() == Qt::Key_Tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        keyPressEvent(ke);
+        handled = true;
+    } else {
+        handled = QAbstractScrollArea::event(e);
     }
-    return QAbstractScrollArea::event(e);
+    if (input)
+        d->syncView();
+    return handled;
 }
 
 bool EditorWidget::handlesShortcutOverride(QKeyEvent *e) const
@@ -1371,6 +1419,7 @@ QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void EditorWidget::paintEvent(QPaintEvent *)
 {
+    d->syncView(false);
     QPainter p(viewport());
     p.setFont(font());
     const int height = viewport()->height();
@@ -1419,6 +1468,17 @@ void EditorWidget::changeEvent(QEvent *e)
         d->updateScrollBar();
         viewport()->update();
     }
+}
+
+bool EditorWidget::viewportEvent(QEvent *e)
+{
+    const bool input = e->isInputEvent() || e->type() == QEvent::ContextMenu;
+    if (input)
+        d->syncView();
+    const bool handled = QAbstractScrollArea::viewportEvent(e);
+    if (input)
+        d->syncView();
+    return handled;
 }
 
 void EditorWidget::scrollContentsBy(int, int)

@@ -48,8 +48,9 @@ qint32 TextModel::addSpecials(qint64 a, qint64 b)
 qsizetype TextModel::countSpecials(QStringView text)
 {
     qsizetype n = 0;
-    for (QChar c : text)
-        n += !cells::isSimple(c.unicode());
+    const char16_t *p = text.utf16();
+    for (const char16_t *end = p + text.size(); p != end; ++p)
+        n += !cells::isSimple(*p);
     return n;
 }
 
@@ -109,16 +110,18 @@ void TextModel::rebuildLines()
     qint64 specials = 0;
     qsizetype pos = 0;
     auto scan = [&](QStringView part) {
-        for (QChar c : part) {
-            const char16_t u = c.unicode();
+        const char16_t *p = part.utf16();
+        const char16_t *const end = p + part.size();
+        for (; p != end; ++p) {
+            const char16_t u = *p;
             if (u == u'\n') {
-                m_lines.push_back({pos, addSpecials(specials, 0), -1});
+                m_lines.push_back({pos + (p - part.utf16()), addSpecials(specials, 0), -1});
                 specials = 0;
-            } else if (!cells::isSimple(u)) {
-                ++specials;
+            } else {
+                specials += !cells::isSimple(u);
             }
-            ++pos;
         }
+        pos += part.size();
     };
     scan(m_text.before());
     scan(m_text.after());

@@ -31,32 +31,52 @@ char32_t WrapLayout::codePointAt(const TextModel &model, qsizetype pos, qsizetyp
     return c;
 }
 
-void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
-                      qsizetype from, const std::function<bool(qsizetype)> &onRow)
+namespace {
+
+// The greedy wrap over units read by `unit(i)`; see WrapLayout::wrap.
+template <typename Unit>
+void wrapUnits(Unit unit, qsizetype start, qsizetype end, int columns, qsizetype from,
+               const std::function<bool(qsizetype)> &onRow)
 {
+    auto codePoint = [&](qsizetype i, int *units) -> char32_t {
+        const char16_t c = unit(i);
+        if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(unit(i + 1))) {
+            *units = 2;
+            return QChar::surrogateToUcs4(c, unit(i + 1));
+        }
+        *units = 1;
+        return c;
+    };
+
     qsizetype rowStart = from;
     qsizetype breakAfterSpace = -1;
     int col = 0;
     qsizetype i = from;
     while (i < end) {
-        int units;
-        const char32_t c = codePointAt(model, i, end, &units);
-        if (cells::isBreakSpace(c)) {
-            // Spaces may overhang the row, but not by more than a row, so
-            // that a row stays short however many spaces follow.
-            if (col >= 2 * columns) {
-                if (!onRow(i - start))
-                    return;
-                rowStart = i;
-                breakAfterSpace = -1;
-                col = 0;
+        const char16_t u = unit(i);
+        int w;
+        int units = 1;
+        if (cells::isSimple(u)) {
+            w = 1;
+        } else {
+            const char32_t c = codePoint(i, &units);
+            if (cells::isBreakSpace(c)) {
+                // Spaces may overhang the row, but not by more than a row, so
+                // that a row stays short however many spaces follow.
+                if (col >= 2 * columns) {
+                    if (!onRow(i - start))
+                        return;
+                    rowStart = i;
+                    breakAfterSpace = -1;
+                    col = 0;
+                }
+                col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : 1;
+                i += units;
+                breakAfterSpace = i;
+                continue;
             }
-            col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : 1;
-            i += units;
-            breakAfterSpace = i;
-            continue;
+            w = cells::width(c);
         }
-        const int w = cells::width(c);
         if (w > 0 && col > 0 && col + w > columns) {
             const qsizetype br = breakAfterSpace > rowStart ? breakAfterSpace : i;
             if (!onRow(br - start))
@@ -66,15 +86,36 @@ void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, in
             col = 0;
             // The word carried to the new row holds no spaces.
             for (qsizetype j = br; j < i;) {
-                int u;
-                col += cells::width(codePointAt(model, j, end, &u));
-                j += u;
+                int n;
+                col += cells::width(codePoint(j, &n));
+                j += n;
             }
             continue;
         }
         col += w;
         i += units;
     }
+}
+
+} // namespace
+
+void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
+                      qsizetype from, const std::function<bool(qsizetype)> &onRow)
+{
+    // Reads the buffer's two parts directly: this loop runs over every
+    // character of a long line when it is loaded or the width changes. Most
+    // lines lie on one side of the gap and need no test per character.
+    const QStringView before = model.buffer().before();
+    const QStringView after = model.buffer().after();
+    const qsizetype split = before.size();
+    const char16_t *const a = before.utf16();
+    const char16_t *const b = after.utf16() - split;
+    if (end <= split)
+        wrapUnits([a](qsizetype i) { return a[i]; }, start, end, columns, from, onRow);
+    else if (start >= split)
+        wrapUnits([b](qsizetype i) { return b[i]; }, start, end, columns, from, onRow);
+    else
+        wrapUnits([a, b, split](qsizetype i) { return i < split ? a[i] : b[i]; }, start, end, columns, from, onRow);
 }
 
 void WrapLayout::setColumns(int columns)
@@ -107,6 +148,10 @@ qint32 WrapLayout::computeRows(qsizetype line)
     for (const Wrapped &w : m_cache)
         if (w.line == line)
             return qint32(w.starts.size());
+    // A long line is likely the one shown and edited: keep its rows.
+    constexpr qsizetype kKeepRowsFrom = 4096;
+    if (length >= kKeepRowsFrom)
+        return qint32(std::min<size_t>(wrapped(line).size(), size_t(std::numeric_limits<qint32>::max())));
     qint64 rows = 1;
     const qsizetype start = m_model.lineStart(line);
     wrap(m_model, start, start + length, m_columns, start, [&rows](qsizetype) {
