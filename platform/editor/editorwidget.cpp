@@ -327,13 +327,14 @@ struct EditorWidget::Private
         return moved;
     }
 
-    // Rows from `a` down to `b` (a <= b), walking the lines between them.
-    qint64 rowsBetween(RowPos a, RowPos b) const
+    // Rows from `a` down to `b` (a <= b), walking the lines between them;
+    // stops early, returning more than `cap`, once the count exceeds it.
+    qint64 rowsBetween(RowPos a, RowPos b, qint64 cap = std::numeric_limits<qint64>::max()) const
     {
         if (a.line == b.line)
             return b.row - a.row;
         qint64 n = layout.rowCount(a.line) - a.row;
-        for (qsizetype l = a.line + 1; l < b.line; ++l)
+        for (qsizetype l = a.line + 1; l < b.line && n <= cap; ++l)
             n += layout.rowCount(l);
         return n + b.row;
     }
@@ -465,7 +466,7 @@ struct EditorWidget::Private
         const RowPos c = caretRow();
         if (c < top)
             return QRect();
-        const qint64 d = rowsBetween(top, c);
+        const qint64 d = rowsBetween(top, c, visibleRows() + 1);
         if (d > visibleRows() + 1)
             return QRect();
         auto &lay = const_cast<WrapLayout &>(layout);
@@ -712,32 +713,61 @@ struct EditorWidget::Private
         return pos;
     }
 
-    void selectWordAt(qsizetype pos)
+    // The word (or run of spaces or punctuation) at `pos`.
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const
     {
         const qsizetype n = model.length();
         if (n == 0)
-            return;
+            return {0, 0};
         qsizetype at = std::min(pos, n - 1);
         if (classOf(model.at(at)) == CharClass::Break && at > 0)
             --at;
         const CharClass c = classOf(model.at(at));
         if (c == CharClass::Break)
-            return;
+            return {pos, pos};
         qsizetype from = at;
         qsizetype to = at + 1;
         while (from > 0 && classOf(model.at(from - 1)) == c)
             --from;
         while (to < n && classOf(model.at(to)) == c)
             ++to;
-        setCaret(from, false);
-        setCaret(to, true);
+        return {from, to};
     }
 
-    void selectLineAt(qsizetype pos)
+    // The line at `pos` with its line break.
+    std::pair<qsizetype, qsizetype> lineAt(qsizetype pos) const
     {
         const qsizetype line = model.lineOf(pos);
-        setCaret(model.lineStart(line), false);
-        setCaret(std::min(model.lineEnd(line) + 1, model.length()), true);
+        return {model.lineStart(line), std::min(model.lineEnd(line) + 1, model.length())};
+    }
+
+    // After a double or triple click, dragging extends by whole words or lines.
+    enum class DragUnit { Character, Word, Line };
+    DragUnit dragUnit = DragUnit::Character;
+    std::pair<qsizetype, qsizetype> dragOrigin;
+
+    void selectUnitAt(qsizetype pos, DragUnit unit)
+    {
+        dragUnit = unit;
+        dragOrigin = unit == DragUnit::Word ? wordAt(pos) : lineAt(pos);
+        setCaret(dragOrigin.first, false);
+        setCaret(dragOrigin.second, true);
+    }
+
+    void dragTo(qsizetype pos, bool atRowEnd)
+    {
+        if (dragUnit == DragUnit::Character) {
+            setCaret(pos, true, atRowEnd);
+            return;
+        }
+        const auto range = dragUnit == DragUnit::Word ? wordAt(pos) : lineAt(pos);
+        if (range.first < dragOrigin.first) {
+            setCaret(dragOrigin.second, false);
+            setCaret(range.first, true);
+        } else {
+            setCaret(dragOrigin.first, false);
+            setCaret(std::max(range.second, dragOrigin.second), true);
+        }
     }
 
     void moveVertically(qint64 rows, bool select)
@@ -940,7 +970,7 @@ EditorWidget::EditorWidget(QWidget *parent)
         bool atRowEnd = false;
         const QPoint clamped(p.x(), std::clamp(p.y(), 0, h - 1));
         const qsizetype pos = d->hitTest(clamped, &atRowEnd);
-        d->setCaret(pos, true, atRowEnd);
+        d->dragTo(pos, atRowEnd);
         d->syncView();
     });
 }
@@ -1159,6 +1189,11 @@ bool EditorWidget::isModified() const
 void EditorWidget::setModified(bool modified)
 {
     d->undo.setClean(!modified);
+}
+
+int EditorWidget::wrapColumns() const
+{
+    return d->layout.columns();
 }
 
 bool EditorWidget::event(QEvent *e)
@@ -1517,11 +1552,14 @@ void EditorWidget::mousePressEvent(QMouseEvent *e)
     if (d->lastDoubleClick.isValid() && d->lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && (p - d->doubleClickPos).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
         d->lastDoubleClick.invalidate();
-        d->selectLineAt(pos);
+        d->selectUnitAt(pos, Private::DragUnit::Line);
         d->setPrimarySelection();
+        d->dragging = true;
+        d->lastMousePos = p;
         e->accept();
         return;
     }
+    d->dragUnit = Private::DragUnit::Character;
     d->setCaret(pos, e->modifiers() & Qt::ShiftModifier, atRowEnd);
     d->dragging = true;
     d->lastMousePos = p;
@@ -1536,11 +1574,12 @@ void EditorWidget::mouseDoubleClickEvent(QMouseEvent *e)
     }
     bool atRowEnd = false;
     const QPoint p = e->position().toPoint();
-    d->selectWordAt(d->hitTest(p, &atRowEnd));
+    d->selectUnitAt(d->hitTest(p, &atRowEnd), Private::DragUnit::Word);
     d->setPrimarySelection();
     d->lastDoubleClick.start();
     d->doubleClickPos = p;
-    d->dragging = false;
+    d->dragging = true;
+    d->lastMousePos = p;
     e->accept();
 }
 
@@ -1561,7 +1600,7 @@ void EditorWidget::mouseMoveEvent(QMouseEvent *e)
     }
     bool atRowEnd = false;
     const qsizetype pos = d->hitTest(QPoint(p.x(), std::clamp(p.y(), 0, h - 1)), &atRowEnd);
-    d->setCaret(pos, true, atRowEnd);
+    d->dragTo(pos, atRowEnd);
     e->accept();
 }
 

@@ -63,6 +63,9 @@ public:
     bool isModified() const;
     void setModified(bool modified);
 
+    // Cells per visual row at the current width and font.
+    int wrapColumns() const;
+
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:

@@ -174,6 +174,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 using EditorWidgetTest = EditorFixture;
 
+TEST_F(EditorWidgetTest, WrappedRowsMoveTheCaretByVisualRows)
+{
+    const int cols = editor->wrapColumns();
+    ASSERT_GT(cols, 10);
+    editor->setText(QString(3 * cols + 5, QLatin1Char('A')));
+    press(key(Qt::Key_End));
+    EXPECT_EQ(editor->caretPosition(), cols); // the first row's end, shown on that row
+    press(key(Qt::Key_Home));
+    EXPECT_EQ(editor->caretPosition(), 0);
+    press(key(Qt::Key_Right, Qt::NoModifier, 3) + key(Qt::Key_Down, Qt::NoModifier, 2));
+    EXPECT_EQ(editor->caretPosition(), 2 * cols + 3);
+    press(key(Qt::Key_Down));
+    EXPECT_EQ(editor->caretPosition(), 3 * cols + 3);
+    press(key(Qt::Key_Down));
+    EXPECT_EQ(editor->caretPosition(), editor->length());
+    press(key(Qt::Key_Up, Qt::ShiftModifier));
+    EXPECT_EQ(editor->anchorPosition(), editor->length());
+    EXPECT_EQ(editor->caretPosition(), 2 * cols + 5);
+
+    // Words wrap after their space; a narrower window wraps again.
+    editor->setText(QString(cols - 2, QLatin1Char('x')) + QStringLiteral(" word"));
+    press(key(Qt::Key_Home) + key(Qt::Key_Down));
+    EXPECT_EQ(editor->caretPosition(), cols - 1);
+    window->resize(300, 300);
+    QTest::qWait(20);
+    EXPECT_LT(editor->wrapColumns(), cols);
+    EXPECT_EQ(editor->text(), QString(cols - 2, QLatin1Char('x')) + QStringLiteral(" word"));
+}
+
 TEST_F(EditorWidgetTest, InsertTextNormalisesBreaksAndDropsNul)
 {
     editor->insertText(QStringView(u"a\r\nb\rc\nd\0e", 11));
@@ -303,6 +332,28 @@ TEST_F(EditorWidgetTest, DoubleClickSelectsWordTripleClickLineAndBothSetThePrima
     EXPECT_EQ(editor->selectionStart(), 0);
     EXPECT_EQ(editor->selectionEnd(), 12);
     EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("hello world\n"));
+}
+
+TEST_F(EditorWidgetTest, DragAfterDoubleClickExtendsByWords)
+{
+    editor->setText(u"alpha beta gamma delta");
+    QWidget *vp = editor->viewport();
+    auto send = [vp](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, vp->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    const QPoint beta = cellPoint(0, 7);
+    send(QEvent::MouseButtonPress, beta, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, beta, Qt::LeftButton);
+    send(QEvent::MouseMove, cellPoint(0, 13), Qt::LeftButton); // inside "gamma"
+    EXPECT_EQ(editor->anchorPosition(), 6);
+    EXPECT_EQ(editor->caretPosition(), 16);
+    send(QEvent::MouseMove, cellPoint(0, 2), Qt::LeftButton); // back into "alpha"
+    EXPECT_EQ(editor->anchorPosition(), 10);
+    EXPECT_EQ(editor->caretPosition(), 0);
+    send(QEvent::MouseButtonRelease, cellPoint(0, 2), Qt::NoButton);
 }
 
 TEST_F(EditorWidgetTest, MiddleClickPastesThePrimarySelectionWhereClicked)
