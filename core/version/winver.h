@@ -59,11 +59,12 @@ DWORD GetFileVersionInfoSizeA(const char *fileName, DWORD *handle);
 // GetFileVersionInfoSizeA gives, rather than truncating as Windows does.
 BOOL GetFileVersionInfoA(const char *fileName, DWORD handle, DWORD size, void *block);
 
-// Looks up `subBlock` in a block filled by GetFileVersionInfoA:
+// Looks up `subBlock` in a block filled by GetFileVersionInfoA (anything
+// else may be read past its end, as on Windows):
 //  "\" gives the VS_FIXEDFILEINFO (length 52; fails when the root has none);
 //  "\VarFileInfo\Translation" gives its WORD pairs (length in bytes);
 //  "\StringFileInfo\040904E4\FileVersion" gives the 8-bit text (length in
-//  bytes with the NUL, 0 for a value stored empty).
+//  bytes with the NUL; 0, with the text "", when wValueLength is 0).
 // The leading backslash is optional; keys match whole, ignoring case.
 // Non-zero when the path exists.
 BOOL VerQueryValueA(const void *block, const char *subBlock, void **buffer, UINT *length);
