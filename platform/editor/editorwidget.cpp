@@ -164,7 +164,8 @@ struct EditorWidget::Private
 
     EditorWidget *q;
     TextModel model;
-    WrapLayout layout;
+    // Its row cache fills as rows are looked at, also from const paths.
+    mutable WrapLayout layout;
     UndoStack undo;
 
     qsizetype caret = 0;
@@ -380,7 +381,7 @@ struct EditorWidget::Private
     {
         const qsizetype line = model.lineOf(pos);
         const qsizetype offset = pos - model.lineStart(line);
-        return {line, const_cast<WrapLayout &>(layout).rowOfOffset(line, offset, atRowEnd)};
+        return {line, layout.rowOfOffset(line, offset, atRowEnd)};
     }
 
     RowPos caretRow() const { return rowPosOf(caret, caretAtRowEnd); }
@@ -443,7 +444,7 @@ struct EditorWidget::Private
         RowPos r = top;
         const int rowIndex = int(std::floor(double(p.y() - kMargin) / rowHeight));
         const qint64 moved = stepRows(r, rowIndex);
-        auto &lay = const_cast<WrapLayout &>(layout);
+        auto &lay = layout;
         const qsizetype lineStart = model.lineStart(r.line);
         if (moved < rowIndex && p.y() > 0) {
             *atRowEnd = false;
@@ -469,7 +470,7 @@ struct EditorWidget::Private
         const qint64 d = rowsBetween(top, c, visibleRows() + 1);
         if (d > visibleRows() + 1)
             return QRect();
-        auto &lay = const_cast<WrapLayout &>(layout);
+        auto &lay = layout;
         const qsizetype offset = caret - model.lineStart(c.line);
         const int col = lay.columnOfOffset(c.line, c.row, offset);
         const int x = std::min(int(kMargin + col * cellWidth), q->viewport()->width() - 2);

@@ -6,7 +6,7 @@ UndoStack::Step &UndoStack::stepFor(Merge merge, const Record &record, qsizetype
 {
     bool reuse = false;
     if (m_groupDepth > 0) {
-        reuse = m_groupStepOpen;
+        reuse = m_groupStepOpen && m_index == qsizetype(m_steps.size());
         m_groupStepOpen = true;
     } else if (m_mergeOpen && merge != Merge::None && m_index > 0
                && m_index == qsizetype(m_steps.size()) && m_steps.back().merge == merge) {
@@ -84,6 +84,22 @@ void UndoStack::addRemoval(qsizetype pos, QString &&text, Merge merge, qsizetype
     }
     record.text = std::move(text);
     step.records.push_back(std::move(record));
+}
+
+// Moving through the history ends merging, also within a group: edits
+// after an undo made during a group form a new step.
+UndoStack::Step &UndoStack::undoStep()
+{
+    m_mergeOpen = false;
+    m_groupStepOpen = false;
+    return m_steps[size_t(--m_index)];
+}
+
+UndoStack::Step &UndoStack::redoStep()
+{
+    m_mergeOpen = false;
+    m_groupStepOpen = false;
+    return m_steps[size_t(m_index++)];
 }
 
 void UndoStack::setSelectionAfter(qsizetype anchor, qsizetype caret)

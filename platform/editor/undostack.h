@@ -50,8 +50,8 @@ public:
     bool canRedo() const { return m_index < qsizetype(m_steps.size()); }
     // The step to revert or repeat; the caller moves the text between the
     // document and the records.
-    Step &undoStep() { closeMerging(); return m_steps[size_t(--m_index)]; }
-    Step &redoStep() { closeMerging(); return m_steps[size_t(m_index++)]; }
+    Step &undoStep();
+    Step &redoStep();
 
     bool isClean() const { return m_index == m_clean; }
     void setClean(bool clean);

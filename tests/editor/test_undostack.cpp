@@ -45,6 +45,21 @@ TEST(UndoStack, GroupIsOneStepWithDeletionTextAndInsertionRanges)
     EXPECT_EQ(step.caretBefore, 3);
 }
 
+TEST(UndoStack, UndoInsideAGroupStartsANewStepForLaterEdits)
+{
+    UndoStack undo;
+    undo.beginGroup();
+    undo.addInsertion(0, 2, Merge::None, 0, 0);
+    undo.undoStep();
+    undo.addInsertion(0, 3, Merge::None, 0, 0);
+    undo.endGroup();
+    ASSERT_EQ(undo.stepCount(), 1);
+    const UndoStack::Step &step = undo.undoStep();
+    ASSERT_EQ(step.records.size(), 1u);
+    EXPECT_EQ(step.records[0].length, 3);
+    EXPECT_FALSE(undo.canUndo());
+}
+
 TEST(UndoStack, BackspaceAndDeleteMergeTheirText)
 {
     UndoStack undo;
