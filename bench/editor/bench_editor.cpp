@@ -1,7 +1,7 @@
 // Speed and memory of the editor widget on long lines.
 //
 //   bench_editor            all timings, then the memory cases in child processes
-//   bench_editor --memory CASE   one memory case (empty, adopt, copy, chunks)
+//   bench_editor --memory CASE   one memory case (empty, move, shared, view, chunks)
 //   bench_editor --transform     only the transform-like run
 //   bench_editor --prose         only loading a long line of words
 //
@@ -282,9 +282,12 @@ int runMemoryCase(const QString &which)
 {
     auto editor = makeEditor();
     const Memory before = memory();
-    if (which == QLatin1String("adopt")) {
+    if (which == QLatin1String("move")) {
         editor->setText(hexLine(kBig));
-    } else if (which == QLatin1String("copy")) {
+    } else if (which == QLatin1String("shared")) {
+        const QString source = hexLine(kBig);
+        editor->setText(source);
+    } else if (which == QLatin1String("view")) {
         const QString source = hexLine(kBig);
         editor->setText(QStringView(source));
     } else if (which == QLatin1String("chunks")) {
@@ -345,13 +348,14 @@ int main(int argc, char **argv)
 
     std::printf("memory with a 20 MiB hex line loaded, over the empty window (each in a fresh process):\n");
     std::fflush(stdout);
-    for (const char *which : {"empty", "adopt", "copy", "chunks"}) {
+    for (const char *which : {"empty", "move", "shared", "view", "chunks"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(app.applicationFilePath(), {QStringLiteral("--memory"), QString::fromLatin1(which)});
         child.waitForFinished(-1);
     }
-    std::printf("  adopt: setText(QString&&) of a built string; copy: setText(QStringView) while the caller keeps its "
-                "string; chunks: insertText of 1 MiB pieces\n");
+    std::printf("  move: setText(QString&&); shared: setText(const QString &) of a string the caller drops after; "
+                "view: setText(QStringView) of a string the caller keeps meanwhile (counted here); chunks: insertText "
+                "of 1 MiB pieces\n");
     return 0;
 }

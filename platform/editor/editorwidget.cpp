@@ -1003,6 +1003,11 @@ void EditorWidget::setText(QStringView text)
         setText(clean.toString());
 }
 
+void EditorWidget::setText(const QString &text)
+{
+    setText(QString(text));
+}
+
 void EditorWidget::setText(QString &&text)
 {
     // Normalised in place, so a large text is never held twice.

@@ -26,8 +26,10 @@ public:
     qsizetype length() const;
     // Replaces the whole text (as one undo step); caret at 0.
     void setText(QStringView text);
-    // The same, taking over the string's storage: a large text is never held
-    // twice while it loads.
+    // The same for a QString: its storage is shared or taken over, not
+    // copied, so a large text is never held twice while it loads (a text
+    // still shared is copied at the first edit).
+    void setText(const QString &text);
     void setText(QString &&text);
 
     qsizetype caretPosition() const;

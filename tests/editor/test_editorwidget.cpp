@@ -118,6 +118,8 @@ TEST_P(KeyTable, TextAndSelection)
     const KeyCase &c = GetParam();
     editor->setText(c.text);
     editor->setSelection(c.anchor, c.caret);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->caretPosition(), c.caret) << "moved before the keys";
     press(c.strokes);
     EXPECT_EQ(editor->text(), c.expected);
     EXPECT_EQ(editor->anchorPosition(), c.expectedAnchor);
