@@ -532,32 +532,42 @@ struct EditorWidget::Private
     // Replaces [pos, pos + removeCount) by `text` (already normalised).
     void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge)
     {
-        beforeEdit();
         const qsizetype selAnchor = anchor;
         const qsizetype selCaret = caret;
-        if (removeCount > 0) {
-            const qsizetype first = model.lineOf(pos);
-            const qsizetype last = model.lineOf(pos + removeCount);
-            const RowPos oldTop = top;
-            const qint64 firstAbs = topRowBefore(first, last);
-            qint64 oldRows = 0;
-            if (firstAbs < 0 && oldTop.line > last)
-                for (qsizetype l = first; l <= last; ++l)
-                    oldRows += layout.rowCount(l);
-            QString removed = model.text(pos, removeCount);
-            const TextModel::Change change = model.remove(pos, removeCount);
-            afterChange(change, firstAbs, oldRows, oldTop);
-            undo.addRemoval(pos, std::move(removed), merge, selAnchor, selCaret);
-        }
+        if (removeCount > 0)
+            undo.addRemoval(pos, removeRaw(pos, removeCount), merge, selAnchor, selCaret);
         if (!text.isEmpty()) {
             insertRaw(pos, text);
             undo.addInsertion(pos, text.size(), merge, selAnchor, selCaret);
         }
     }
 
+    // Whole-text edits (emptying before a transform, undoing one) move the
+    // storage between the buffer and the history instead of copying it.
+    QString takeAll()
+    {
+        QString old = model.replaceAll(QString());
+        top = RowPos{};
+        topAbs = 0;
+        layout.relayoutAll();
+        return old;
+    }
+
+    void putAll(QString &&text)
+    {
+        model.replaceAll(std::move(text));
+        top = RowPos{};
+        topAbs = 0;
+        layout.relayoutAll();
+    }
+
     void insertRaw(qsizetype pos, QStringView text)
     {
         beforeEdit();
+        if (model.length() == 0) {
+            putAll(text.toString());
+            return;
+        }
         const qsizetype line = model.lineOf(pos);
         const RowPos oldTop = top;
         const qint64 firstAbs = topRowBefore(line, line);
@@ -566,9 +576,25 @@ struct EditorWidget::Private
         afterChange(change, firstAbs, oldRows, oldTop);
     }
 
-    void removeRaw(qsizetype pos, qsizetype count)
+    // Inserts a history record's text, taking it over when it is the whole text.
+    void insertRaw(qsizetype pos, QString &&text)
+    {
+        if (model.length() == 0) {
+            beforeEdit();
+            putAll(std::move(text));
+            return;
+        }
+        insertRaw(pos, QStringView(text));
+        text = QString();
+    }
+
+    // Removes [pos, pos + count) and returns the removed text.
+    QString removeRaw(qsizetype pos, qsizetype count)
     {
         beforeEdit();
+        if (pos == 0 && count == model.length())
+            return takeAll();
+        QString removed = model.text(pos, count);
         const qsizetype first = model.lineOf(pos);
         const qsizetype last = model.lineOf(pos + count);
         const RowPos oldTop = top;
@@ -579,6 +605,7 @@ struct EditorWidget::Private
                 oldRows += layout.rowCount(l);
         const TextModel::Change change = model.remove(pos, count);
         afterChange(change, firstAbs, oldRows, oldTop);
+        return removed;
     }
 
     void finishEdit(qsizetype newCaret)
@@ -1139,13 +1166,10 @@ void EditorWidget::undo()
         return;
     UndoStack::Step &step = d->undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
-        if (it->insertion) {
-            it->text = d->model.text(it->pos, it->length);
-            d->removeRaw(it->pos, it->length);
-        } else {
-            d->insertRaw(it->pos, it->text);
-            it->text = QString();
-        }
+        if (it->insertion)
+            it->text = d->removeRaw(it->pos, it->length);
+        else
+            d->insertRaw(it->pos, std::move(it->text));
     }
     d->afterHistoryMove(step.anchorBefore, step.caretBefore);
 }
@@ -1156,13 +1180,10 @@ void EditorWidget::redo()
         return;
     UndoStack::Step &step = d->undo.redoStep();
     for (auto &record : step.records) {
-        if (record.insertion) {
-            d->insertRaw(record.pos, record.text);
-            record.text = QString();
-        } else {
-            record.text = d->model.text(record.pos, record.length);
-            d->removeRaw(record.pos, record.length);
-        }
+        if (record.insertion)
+            d->insertRaw(record.pos, std::move(record.text));
+        else
+            record.text = d->removeRaw(record.pos, record.length);
     }
     d->afterHistoryMove(step.anchorAfter, step.caretAfter);
 }

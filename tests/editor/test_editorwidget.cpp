@@ -230,16 +230,23 @@ TEST_F(EditorWidgetTest, GroupUndoesInOneStep)
             editor->setCaretPosition(10); // a click during the run
     }
     editor->endUndoGroup();
-    EXPECT_EQ(editor->length(), 4000);
-    EXPECT_EQ(editor->text().mid(8, 6), QStringLiteral("4F4F4F")); // the pieces after the click went to 10
+    const QString result = editor->text();
+    EXPECT_EQ(result.size(), 4000);
+    EXPECT_EQ(result.mid(8, 6), QStringLiteral("4F4F4F")); // the pieces after the click went to 10
     editor->undo();
     EXPECT_EQ(editor->text(), QStringLiteral("original text"));
     editor->redo();
-    EXPECT_EQ(editor->length(), 4000);
+    EXPECT_EQ(editor->text(), result);
     editor->undo();
     editor->undo();
     EXPECT_EQ(editor->text(), QString());
     EXPECT_FALSE(editor->canUndo());
+    editor->redo();
+    editor->redo();
+    EXPECT_EQ(editor->text(), result);
+    press(typed("Z"));
+    editor->undo();
+    EXPECT_EQ(editor->text(), result);
 }
 
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
