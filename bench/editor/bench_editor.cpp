@@ -164,9 +164,14 @@ void runTimings()
         editor->copy();
         editor->viewport()->repaint();
     }, 11);
+    const double wordLeft = millis([&]() {
+        keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        keyClick(editor.get(), Qt::Key_Left, Qt::ControlModifier);
+        editor->viewport()->repaint();
+    }, 5);
     std::printf("20 MiB hex line, median ms: Ctrl+Home then Ctrl+End + repaint %.2f; scroll bar to the end + repaint %.2f; "
-                "Select All + Copy + repaint %.1f\n",
-                toEnd, barToEnd, selectCopy);
+                "Select All + Copy + repaint %.1f; Ctrl+End then Ctrl+Left over the whole line + repaint %.1f\n",
+                toEnd, barToEnd, selectCopy, wordLeft);
     // The copy fills in while the event loop is idle; no iteration may stall.
     QElapsedTimer span;
     span.start();

@@ -46,10 +46,16 @@ enum class CharClass { Space, Word, Break, Other };
 
 CharClass classOf(char16_t c)
 {
-    if (c == u'\n')
-        return CharClass::Break;
-    if (c == u' ' || c == u'\t')
-        return CharClass::Space;
+    // ASCII first: word moves and double-clicks may scan a whole hex line.
+    if (c < 0x80) {
+        if (c == u'\n')
+            return CharClass::Break;
+        if (c == u' ' || c == u'\t')
+            return CharClass::Space;
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')
+            return CharClass::Word;
+        return CharClass::Other;
+    }
     const QChar q(c);
     if (q.isLetterOrNumber() || q.isMark() || c == u'_' || q.isSurrogate())
         return CharClass::Word;
