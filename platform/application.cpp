@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <exception>
 
 TApplication *Application = nullptr;
 
@@ -173,4 +174,23 @@ int TApplication::MessageBox(const QString &text, const QString &caption, unsign
         return choices[pressed].id;
     // Closed without a button (or not shown at all once the program ends).
     return buttons.size() == 1 ? IDOK : IDCANCEL;
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    MessageBox(message, Title(), MB_OK | MB_ICONHAND);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    // Qt passes no exception through its event loop; this is the one place
+    // that sees every handler's.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("An unknown error occurred."));
+    }
+    return false;
 }

@@ -20,22 +20,49 @@ const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 TRichEdit::Engine g_engine = TRichEdit::Engine::Halvex;
 
-// The editor widgets hold '\n' as their only line break.
+// The editor widgets hold '\n' as their only line break. Both conversions
+// run in one pass: texts of megabytes pass through them.
 QString toWidgetBreaks(QStringView text)
 {
-    QString result = text.toString();
-    if (result.contains(u'\r')) {
-        result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        result.replace(u'\r', u'\n');
+    qsizetype cr = text.indexOf(u'\r');
+    if (cr < 0)
+        return text.toString();
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    qsizetype written = 0;
+    qsizetype from = 0;
+    while (cr >= 0) {
+        std::copy(text.utf16() + from, text.utf16() + cr, out + written);
+        written += cr - from;
+        out[written++] = u'\n';
+        from = cr + 1;
+        if (from < text.size() && text[from] == u'\n')
+            ++from;
+        cr = text.indexOf(u'\r', from);
     }
+    std::copy(text.utf16() + from, text.utf16() + text.size(), out + written);
+    written += text.size() - from;
+    result.truncate(written);
     return result;
 }
 
 QString toCrLf(QString text)
 {
-    if (text.contains(u'\n'))
-        text.replace(u'\n', QStringLiteral("\r\n"));
-    return text;
+    const qsizetype breaks = text.count(u'\n');
+    if (breaks == 0)
+        return text;
+    QString result(text.size() + breaks, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    const auto *in = reinterpret_cast<const char16_t *>(text.utf16());
+    qsizetype from = 0;
+    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
+        out = std::copy(in + from, in + lf, out);
+        *out++ = u'\r';
+        *out++ = u'\n';
+        from = lf + 1;
+    }
+    std::copy(in + from, in + text.size(), out);
+    return result;
 }
 
 QStringView upToNul(QStringView text)
@@ -300,6 +327,12 @@ QString TRichEdit::Text()
 {
     Flush();
     return toCrLf(backend_->text());
+}
+
+QString TRichEdit::TextLf()
+{
+    Flush();
+    return backend_->text();
 }
 
 void TRichEdit::SetText(QStringView text)

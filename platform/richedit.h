@@ -40,6 +40,9 @@ public:
 
     QString Text();
     void SetText(QStringView text);
+    // The text as the widget holds it, every line break a single LF: no
+    // conversion, for reading texts of megabytes.
+    QString TextLf();
 
     // The selected text, line breaks as CR LF.
     QString SelText();

@@ -1,6 +1,7 @@
 #include "tests/window/guitest.h"
 
 #include "platform/progressbar.h"
+#include "tests/window/xinput.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,21 +25,18 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-bool showAndFocus(QWidget *window)
+bool showAndFocus(QWidget *window, XInput &x)
 {
     window->show();
     window->raise();
+    if (!waitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+        return false;
+    // Qt's own activation request can lose against an earlier focus change
+    // (X ignores a request older than the last one); a window manager's
+    // does not.
+    x.focusWindow(window);
     window->activateWindow();
-    return waitUntil([window] {
-        QWindow *handle = window->windowHandle();
-        if (!handle || !handle->isExposed())
-            return false;
-        if (QGuiApplication::focusWindow() != handle) {
-            window->activateWindow();
-            return false;
-        }
-        return true;
-    });
+    return waitUntil([window] { return QGuiApplication::focusWindow() == window->windowHandle(); });
 }
 
 MessageBoxWatcher::MessageBoxWatcher(std::function<void(QMessageBox *)> answer) : answer_(std::move(answer))

@@ -10,6 +10,7 @@
 #include <vector>
 
 class TProgressBar;
+class XInput;
 
 namespace guitest {
 
@@ -19,7 +20,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
 // Shows, raises and focuses a top-level window and waits until it is exposed
 // and has the input focus: with no window manager nobody else does it.
-bool showAndFocus(QWidget *window);
+bool showAndFocus(QWidget *window, XInput &x);
 
 // Watches for a modal message box and calls `answer` once with the first
 // that is shown; `answer` runs inside the box's own event loop, where it

@@ -106,7 +106,7 @@ protected:
     {
         ASSERT_TRUE(x.connected());
         Application->CreateForm(Form1);
-        ASSERT_TRUE(showAndFocus(Form1));
+        ASSERT_TRUE(showAndFocus(Form1, x));
         Form1->RichEdit1->setFocus();
         ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() == editorWidget(); }));
         bar = std::make_unique<BarRecorder>(Form1->ProgressBar1);
@@ -218,7 +218,7 @@ TEST_P(NotEncodableText, IsNamedAndLeftAlone)
     Form1->RichEdit1->SetText(row.text);
     const QString before = Form1->RichEdit1->Text();
     MessageBoxWatcher box([this](QMessageBox *shown) {
-        ASSERT_TRUE(showAndFocus(shown));
+        ASSERT_TRUE(showAndFocus(shown, x));
         x.key("Return");
     });
     x.key(row.key);
@@ -278,7 +278,7 @@ TEST_P(LossyMirrorQuestion, CountsTheLossesAndObeysTheAnswer)
             ASSERT_TRUE(waitUntil([shown] { return shown->windowHandle() && shown->windowHandle()->isExposed(); }));
             x.clickCentre(button);
         } else {
-            ASSERT_TRUE(showAndFocus(shown));
+            ASSERT_TRUE(showAndFocus(shown, x));
             x.key("n");
         }
     });
@@ -572,7 +572,7 @@ void PrintTo(const EndingRow &row, std::ostream *out)
             endedDuringRun = Application->Terminated();
     });
     QTimer::singleShot(0, Form1, [&] {
-        if (!showAndFocus(Form1)) {
+        if (!showAndFocus(Form1, x)) {
             std::fputs("the window did not get the focus\n", stderr);
             std::_Exit(4);
         }

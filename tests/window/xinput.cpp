@@ -63,6 +63,14 @@ void XInput::clickCentre(const QWidget *widget)
     clickAt(widget, widget->rect().center());
 }
 
+void XInput::focusWindow(const QWidget *window)
+{
+    if (!display_)
+        return;
+    XSetInputFocus(display_, static_cast<Window>(window->winId()), RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
 void XInput::closeWindow(const QWidget *window)
 {
     if (!display_)

@@ -29,6 +29,9 @@ public:
     void clickAt(const QWidget *widget, QPoint local);
     void clickCentre(const QWidget *widget);
 
+    // Gives a top-level window the keyboard focus, as a window manager
+    // would when it is clicked.
+    void focusWindow(const QWidget *window);
     // Sends the WM_DELETE_WINDOW message a window manager sends when the
     // user closes a window.
     void closeWindow(const QWidget *window);

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,7 +136,7 @@ TEST_P(RichEdit, AKeyIsHandledAfterThePiecesGatheredBeforeIt)
 {
     XInput x;
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(showAndFocus(edit.get()));
+    ASSERT_TRUE(showAndFocus(edit.get(), x));
     edit->setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == edit->EditorWidget(); }));
     edit->SetText(QString());
@@ -190,14 +189,3 @@ INSTANTIATE_TEST_SUITE_P(Engine, RichEdit, ::testing::Values(TRichEdit::Engine::
                          engineName);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!TApplication::DisplayAvailable(argc, argv)) {
-        std::fputs("richedit_test needs an X display (DISPLAY)\n", stderr);
-        return 1;
-    }
-    TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

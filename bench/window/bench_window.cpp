@@ -1,0 +1,277 @@
+// A Method 1 encoding run in the real window: how long it takes, and how long
+// the window leaves input waiting. Another thread presses Shift through XTest
+// every 2 ms during the run; the longest gap between two of those key
+// events as the application handles them is the longest the user waits.
+//
+//   bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]
+//
+// The stock engine (QPlainTextEdit behind the same layer) is for comparison;
+// sizes after the first run that takes over a minute are skipped.
+
+#include "bench/window/keyfeeder.h"
+#include "core/codepage.h"
+#include "core/transforms.h"
+#include "forms/Unit1.h"
+#include "platform/application.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QThread>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFeedIntervalMicroseconds = 2000;
+constexpr double kGiveUpSeconds = 60.0;
+
+struct Options
+{
+    TRichEdit::Engine engine = TRichEdit::Engine::Halvex;
+    std::vector<int> sizesKiB;
+    int runs = 5;
+};
+
+bool parse(int argc, char **argv, Options &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--engine" && i + 1 < argc) {
+            const std::string engine = argv[++i];
+            if (engine == "stock")
+                options.engine = TRichEdit::Engine::Stock;
+            else if (engine != "halvex")
+                return false;
+        } else if (arg == "--sizes" && i + 1 < argc) {
+            for (const QString &size : QString::fromLocal8Bit(argv[++i]).split(u',')) {
+                bool ok = false;
+                const int kib = size.toInt(&ok);
+                if (!ok || kib <= 0)
+                    return false;
+                options.sizesKiB.push_back(kib);
+            }
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            return false;
+        }
+    }
+    if (options.sizesKiB.empty()) {
+        if (options.engine == TRichEdit::Engine::Stock)
+            options.sizesKiB = {64, 256, 1024};
+        else
+            options.sizesKiB = {1024, 8192};
+    }
+    return true;
+}
+
+// Letters, digits, punctuation and Latin-1 letters in lines of 72, CR LF.
+QString sampleText(qsizetype characters)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ 0123456789 .,;:!? \u00e4\u00f6\u00fc\u00e9");
+    QString text;
+    text.reserve(characters);
+    quint32 state = 12345;
+    while (text.size() < characters) {
+        if (text.size() % 74 == 72) {
+            text += QStringLiteral("\r\n");
+            continue;
+        }
+        state = state * 1103515245u + 12345u;
+        text += alphabet[qsizetype((state >> 16) % quint32(alphabet.size()))];
+    }
+    text.truncate(characters);
+    return text;
+}
+
+// When the application handles each of the feeder's key events.
+class KeyClock : public QObject
+{
+public:
+    explicit KeyClock(const QElapsedTimer &clock) : clock_(clock) {}
+    std::vector<qint64> handled;
+
+    // Counted where the platform hands the event to the window, once; the
+    // widgets it then goes to see it again.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->isWindowType() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+            handled.push_back(clock_.nsecsElapsed());
+        return false;
+    }
+
+private:
+    const QElapsedTimer &clock_;
+};
+
+void settle(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+bool focusMainWindow(KeyFeeder &feeder)
+{
+    Form1->show();
+    Form1->raise();
+    QElapsedTimer clock;
+    clock.start();
+    bool focused = false;
+    while (clock.elapsed() < 10000) {
+        QWindow *handle = Form1->windowHandle();
+        if (handle && handle->isExposed()) {
+            if (QGuiApplication::focusWindow() == handle)
+                return true;
+            if (!focused) {
+                feeder.focus(Form1->winId());
+                Form1->activateWindow();
+                focused = true;
+            }
+        }
+        settle(10);
+    }
+    return false;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Run
+{
+    double seconds;
+    double longestGapMs;
+    std::size_t keyEvents;
+    bool correct;
+};
+
+Run encodeOnce(const QString &text, const QString &expected, KeyFeeder &feeder)
+{
+    feeder.focus(Form1->winId());
+    Form1->RichEdit1->SetText(text);
+    settle(200);
+
+    QElapsedTimer clock;
+    clock.start();
+    KeyClock keys(clock);
+    QCoreApplication::instance()->installEventFilter(&keys);
+    feeder.start();
+    settle(50);
+
+    const qint64 start = clock.nsecsElapsed();
+    Form1->Encode1->trigger();
+    const qint64 end = clock.nsecsElapsed();
+
+    settle(50);
+    feeder.stop();
+    settle(20);
+    QCoreApplication::instance()->removeEventFilter(&keys);
+
+    // The longest wait among the intervals between handled key events that
+    // overlap the run.
+    qint64 longest = 0;
+    qint64 longestEnd = start;
+    for (std::size_t i = 1; i < keys.handled.size(); ++i) {
+        if (keys.handled[i] >= start && keys.handled[i - 1] <= end && keys.handled[i] - keys.handled[i - 1] > longest) {
+            longest = keys.handled[i] - keys.handled[i - 1];
+            longestEnd = keys.handled[i];
+        }
+    }
+    if (std::getenv("BENCH_WINDOW_TRACE"))
+        std::fprintf(stderr, "longest gap %.1f ms ending %.1f ms after the start of a %.1f ms run\n", double(longest) / 1e6,
+                     double(longestEnd - start) / 1e6, double(end - start) / 1e6);
+    const bool correct = Form1->RichEdit1->Text() == expected;
+    const auto during = std::size_t(std::count_if(keys.handled.begin(), keys.handled.end(),
+                                                  [&](qint64 at) { return at >= start && at <= end; }));
+    return {double(end - start) / 1e9, double(longest) / 1e6, during, correct};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fputs("usage: bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]\n", stderr);
+        return 2;
+    }
+    if (!TApplication::DisplayAvailable(argc, argv)) {
+        std::fputs("bench_window needs an X display (DISPLAY)\n", stderr);
+        return 2;
+    }
+    KeyFeeder::prepareThreads();
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle(QStringLiteral("Halvex"));
+    TRichEdit::SetEngine(options.engine);
+    Application->CreateForm(Form1);
+    KeyFeeder feeder(kFeedIntervalMicroseconds);
+    if (!feeder.connected()) {
+        std::fputs("bench_window: cannot open the X display for XTest\n", stderr);
+        return 1;
+    }
+    if (!focusMainWindow(feeder)) {
+        std::fputs("bench_window: the window did not get the input focus\n", stderr);
+        return 1;
+    }
+
+    const char *engine = options.engine == TRichEdit::Engine::Stock ? "stock QPlainTextEdit" : "halvex editor";
+    std::printf("Method 1 encoding in the window (%s), %d run(s) per size, Shift pressed every %d ms\n", engine,
+                options.runs, kFeedIntervalMicroseconds / 1000);
+    std::printf("%10s %12s %12s %14s %12s %14s\n", "size", "median s", "min s", "median gap ms", "max gap ms",
+                "keys handled");
+    bool gaveUp = false;
+    for (const int kib : options.sizesKiB) {
+        if (gaveUp) {
+            std::printf("%7d KiB  skipped (a smaller size took over %.0f s)\n", kib, kGiveUpSeconds);
+            continue;
+        }
+        const QString text = sampleText(qsizetype(kib) * 1024);
+        std::string hex;
+        halvex::encodeMethod1(halvex::cp1252::encode(text).bytes, hex);
+        const QString expected = QString::fromLatin1(hex);
+        std::vector<double> seconds, gaps;
+        std::size_t events = 0;
+        for (int run = 0; run < options.runs; ++run) {
+            const Run result = encodeOnce(text, expected, feeder);
+            if (!result.correct) {
+                std::fprintf(stderr, "bench_window: wrong result at %d KiB\n", kib);
+                return 1;
+            }
+            // A run without input handled during it says nothing about the
+            // gaps: the window must have lost the keyboard focus.
+            if (result.seconds > 0.1 && result.keyEvents < 2) {
+                std::fprintf(stderr, "bench_window: no key events reached the window during a run\n");
+                return 1;
+            }
+            seconds.push_back(result.seconds);
+            gaps.push_back(result.longestGapMs);
+            events += result.keyEvents;
+            if (result.seconds > kGiveUpSeconds) {
+                gaveUp = true;
+                break;
+            }
+        }
+        std::printf("%7d KiB %12.3f %12.3f %14.1f %12.1f %14zu\n", kib, median(seconds),
+                    *std::min_element(seconds.begin(), seconds.end()), median(gaps),
+                    *std::max_element(gaps.begin(), gaps.end()), events / seconds.size());
+        std::fflush(stdout);
+    }
+    return 0;
+}
