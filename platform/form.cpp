@@ -1,10 +1,15 @@
 #include "platform/form.h"
 
 #include "platform/application.h"
+#include "platform/dialogs.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QHideEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -18,7 +23,11 @@ constexpr int kFrameHeight = 46;
 
 TForm::TForm(QWidget *parent) : QMainWindow(parent) {}
 
-TForm::~TForm() = default;
+TForm::~TForm()
+{
+    if (modalLoop_)
+        modalLoop_->exit();
+}
 
 int TForm::menuHeightFor(int width) const
 {
@@ -80,4 +89,76 @@ void TForm::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
     if (event->isAccepted() && Application && Application->MainForm() == this)
         Application->Terminate();
+}
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // A spontaneous hide (the window iconified) leaves the form visible.
+    if (modalLoop_ && !isVisible())
+        modalLoop_->exit();
+}
+
+void TForm::placeForFirstShowing()
+{
+    if (property("position").toString() != QLatin1String("poOwnerFormCenter"))
+        return;
+    const TForm *owner = Application ? Application->MainForm() : nullptr;
+    if (!owner || owner == this)
+        return;
+    // Outer sizes; the division truncates toward zero, as the designed
+    // platform's does.
+    const int left = (owner->Width() - Width()) / 2 + owner->x();
+    const int top = (owner->Height() - Height()) / 2 + owner->y();
+    move(std::max(0, left), std::max(0, top));
+}
+
+int TForm::ShowModal()
+{
+    if (isVisible() || modalLoop_)
+        return mrNone;
+    // Once the program ends every event loop returns at once.
+    if (Application && Application->Terminated())
+        return mrCancel;
+    if (!shownModally_) {
+        placeForFirstShowing();
+        shownModally_ = true;
+    }
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    // Kept above the main window by a window manager.
+    const TForm *owner = Application ? Application->MainForm() : nullptr;
+    if (owner && owner != this && owner->windowHandle()) {
+        create();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
+
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    const QPointer<TForm> alive(this);
+    show();
+    raise();
+    activateWindow();
+    if (isVisible() && modalResult_ == mrNone)
+        loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return mrCancel;
+    modalLoop_ = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return modalResult_ != mrNone ? modalResult_ : mrCancel;
+}
+
+void TForm::Close()
+{
+    if (modalLoop_ && modalResult_ == mrNone)
+        modalResult_ = mrCancel;
+    close();
+}
+
+void TForm::SetModalResult(int result)
+{
+    modalResult_ = result;
+    if (modalLoop_ && result != mrNone)
+        modalLoop_->exit();
 }

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QSize>
 
+class QEventLoop;
+
 // A window of the form library. Its controls and menu come from a Qt
 // Designer form; the few properties such a form cannot hold are given there
 // as dynamic properties and applied by Loaded():
@@ -12,7 +14,9 @@
 //                                keeps only the size of its top window);
 //   "outerWidth", "outerHeight"  the designed outer size (see Width());
 //   "fontPixelHeight"            on the form or a control: its font's height
-//                                in pixels (a .ui font holds points only).
+//                                in pixels (a .ui font holds points only);
+//   "position"                   "poOwnerFormCenter": the first ShowModal
+//                                centres the form over the main window.
 class TForm : public QMainWindow
 {
     Q_OBJECT
@@ -29,6 +33,19 @@ public:
     // The area below the menu where the controls stand.
     QWidget *ClientArea() const { return centralWidget(); }
 
+    // Shows the form application-modal and handles events until it is
+    // hidden again (Close, the title bar's close box, a ModalResult set);
+    // returns the ModalResult, mrCancel when there was none. The form is
+    // hidden, not destroyed, so a later showing finds it where it was left.
+    // A form already on the screen is not shown again: mrNone.
+    int ShowModal();
+    // Hides the form (a modal one with mrCancel unless it has a result);
+    // closing the main window ends the program.
+    void Close();
+    int ModalResult() const { return modalResult_; }
+    // A result other than mrNone set while the form is modal ends ShowModal.
+    void SetModalResult(int result);
+
 signals:
     // The window's size changed (the form's OnResize).
     void Resized(TObject *sender);
@@ -40,7 +57,14 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     int menuHeightFor(int width) const;
+    // The place of the first showing, as the "position" property asks.
+    void placeForFirstShowing();
+
+    int modalResult_ = 0;
+    QEventLoop *modalLoop_ = nullptr;
+    bool shownModally_ = false;
 };

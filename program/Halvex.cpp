@@ -1,5 +1,6 @@
 // Halvex: the program's start-up.
 
+#include "forms/About.h"
 #include "forms/Unit1.h"
 #include "platform/application.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Halvex"));
     Application->CreateForm(Form1);
-    // The About dialog is created here, hidden, once it exists.
+    Application->CreateForm(frmAbout);
     Application->Run();
     return 0;
 }
