@@ -100,8 +100,12 @@ void TApplication::Run()
 {
     if (terminated_)
         return;
-    if (mainForm_)
+    if (mainForm_) {
         mainForm_->show();
+        // Where no window manager gives the new window the keyboard, the
+        // program takes it, as the platform's Run does.
+        mainForm_->activateWindow();
+    }
     exec();
 }
 
