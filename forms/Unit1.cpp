@@ -155,11 +155,32 @@ TForm1::TForm1(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TForm1
     Save1 = ui_->Save1;
     N4 = ui_->N4;
     Open1 = ui_->Open1;
+    createDialogs();
     Loaded();
     connectHandlers();
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::createDialogs()
+{
+    // Components without a window, which a Designer form cannot hold.
+    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->SetTitle(QStringLiteral("Open..."));
+    OpenDialog1->SetFilter(QStringLiteral("Halvex Files (*.hvx)|*.hvx|All Files|*.*"));
+    OpenDialog1->SetDefaultExt(QStringLiteral("hvx"));
+    OpenDialog1->SetOptions(ofHideReadOnly | ofEnableSizing);
+    OpenDialog1->SetFilterIndex(1);
+
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->SetTitle(QStringLiteral("Save..."));
+    SaveDialog1->SetFilter(QStringLiteral("Halvex files (*.hvx)|*.hvx|All Files|*.*"));
+    SaveDialog1->SetDefaultExt(QStringLiteral("hvx"));
+    SaveDialog1->SetOptions(ofOverwritePrompt | ofHideReadOnly | ofEnableSizing);
+    SaveDialog1->SetFilterIndex(1);
+}
 
 void TForm1::connectHandlers()
 {
@@ -315,8 +336,6 @@ void TForm1::Clear1Click(TObject * /*Sender*/)
     RichEdit1->Clear();
 }
 
-// The About dialog, Save and Open come with their own windows and
-// documents; until then their menu items are there and do nothing.
 void TForm1::About1Click(TObject * /*Sender*/)
 {
     frmAbout->ShowModal();
@@ -327,6 +346,28 @@ void TForm1::Encode21Click(TObject * /*Sender*/)
     Encode2();
 }
 
-void TForm1::Save1Click(TObject * /*Sender*/) {}
+// Any failure of a save or a load, whatever its cause, gets the one fixed
+// message; the file and the editor are left as they were.
+void TForm1::Save1Click(TObject * /*Sender*/)
+{
+    if (!SaveDialog1->Execute())
+        return;
+    try {
+        RichEdit1->Lines->SaveToFile(SaveDialog1->FileName());
+    } catch (...) {
+        Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"),
+                                MB_OK | MB_ICONEXCLAMATION);
+    }
+}
 
-void TForm1::Open1Click(TObject * /*Sender*/) {}
+void TForm1::Open1Click(TObject * /*Sender*/)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    try {
+        RichEdit1->Lines->LoadFromFile(OpenDialog1->FileName());
+    } catch (...) {
+        Application->MessageBox(QStringLiteral("Error opening file!"), QStringLiteral("Error!"),
+                                MB_OK | MB_ICONEXCLAMATION);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/transformrun.h"
+#include "platform/filedialogs.h"
 #include "platform/form.h"
 #include "platform/menu.h"
 #include "platform/progressbar.h"
@@ -47,6 +48,8 @@ public:
     TMenuItem *Save1;
     TMenuItem *N4;
     TMenuItem *Open1;
+    TOpenDialog *OpenDialog1;
+    TSaveDialog *SaveDialog1;
 
     // Method 1 encoding, Method 1 decoding and Method 2, in place.
     void Encode();
@@ -71,6 +74,7 @@ public:
     void Open1Click(TObject *Sender);
 
 private:
+    void createDialogs();
     void connectHandlers();
     // Runs a transform as one undo step of the editor; `source` is the
     // editor's text as codes when the command has read it already.

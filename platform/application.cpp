@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 
@@ -63,6 +64,9 @@ bool TApplication::DisplayAvailable(int argc, char **argv)
 
 void TApplication::Initialize()
 {
+    // Past a file size limit a write should fail with EFBIG, which a save
+    // reports, instead of the signal ending the program with the text.
+    std::signal(SIGXFSZ, SIG_IGN);
     // "Courier New" is served by fontconfig as the metric-compatible
     // Liberation Mono; "MS Sans Serif" has no such alias and would fall to
     // whatever fontconfig likes best.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -241,7 +242,7 @@ void TRichEdit::SetEngine(Engine engine)
     g_engine = engine;
 }
 
-TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent)
+TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent), Lines(new TRichEditLines(this))
 {
     if (g_engine == Engine::Stock)
         backend_ = std::make_unique<StockBackend>(this);
@@ -348,6 +349,15 @@ QString TRichEdit::SelText()
 {
     Flush();
     return toCrLf(backend_->selectedText());
+}
+
+void TRichEdit::replaceAll(QString text)
+{
+    Flush();
+    ownEdit_ = true;
+    backend_->setText(text);
+    ownEdit_ = false;
+    forgetPendingCr();
 }
 
 void TRichEdit::SetSelText(QStringView text)
@@ -463,4 +473,30 @@ void TRichEdit::SetScrollBars(TScrollStyle style)
     const bool vertical = style == ssVertical || style == ssBoth;
     backend_->widget()->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     backend_->widget()->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+EFileError::EFileError(halvex::rtf::FileError error)
+    : std::runtime_error(error.message().toLocal8Bit().toStdString()), error_(std::move(error))
+{
+}
+
+TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
+
+void TRichEditLines::SaveToFile(const QString &fileName)
+{
+    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLf());
+    if (saved.error)
+        throw EFileError(std::move(*saved.error));
+}
+
+void TRichEditLines::LoadFromFile(const QString &fileName)
+{
+    // The platform's control lifts its limit to this after a load.
+    constexpr int kLoadedTextLimit = 0x7FFFFFF0;
+    halvex::rtf::LoadResult loaded = halvex::rtf::loadDocument(fileName);
+    if (loaded.error)
+        throw EFileError(std::move(*loaded.error));
+    edit_->replaceAll(std::move(loaded.text));
+    edit_->SetModified(false);
+    edit_->SetMaxLength(kLoadedTextLimit);
 }

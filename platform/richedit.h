@@ -1,10 +1,26 @@
 #pragma once
 
+#include "core/rtf/document.h"
+
 #include <QString>
 #include <QStringView>
 #include <QWidget>
 
 #include <memory>
+#include <stdexcept>
+
+class TRichEditLines;
+
+// A document file that could not be written or read, with its path and cause.
+class EFileError : public std::runtime_error
+{
+public:
+    explicit EFileError(halvex::rtf::FileError error);
+    const halvex::rtf::FileError &Error() const { return error_; }
+
+private:
+    halvex::rtf::FileError error_;
+};
 
 // The editor control of the form library, in front of the editor widget.
 //
@@ -82,6 +98,9 @@ public:
     // The widget that takes the keys and the clicks.
     QWidget *EditorWidget() const;
 
+    // The text as lines, for document files.
+    TRichEditLines *const Lines;
+
     // Puts gathered insertions into the widget now.
     void Flush();
 
@@ -92,6 +111,11 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    friend class TRichEditLines;
+    // Replaces the whole text without a copy of `text` (it may be
+    // megabytes); NULs are dropped, not a stop.
+    void replaceAll(QString text);
+
     void insertNow(QString pending);
     void forgetPendingCr();
 
@@ -107,4 +131,24 @@ private:
     qsizetype crBreakEnd_ = -1;
     int maxLength_ = 0;
     TScrollStyle scrollBars_ = ssBoth;
+};
+
+// The editor's Lines: its whole text saved to and loaded from document files
+// (RTF written, RTF or plain text read). Each throws EFileError when the file
+// cannot be written or read; the editor is then unchanged, and so is a file
+// that was to be replaced.
+class TRichEditLines : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TRichEditLines(TRichEdit *edit);
+
+    void SaveToFile(const QString &fileName);
+    // Replaces the text (one undo step), puts the caret at the start, resets
+    // the modified flag and lifts the text limit to the largest a file can
+    // load.
+    void LoadFromFile(const QString &fileName);
+
+private:
+    TRichEdit *edit_;
 };
