@@ -37,7 +37,8 @@ public:
 
 protected:
     // A label has no click of its own: a left button pressed and released
-    // over a link label is its click.
+    // over a link label is its click. The second press of a double click
+    // comes as a double click, so a double click opens a link once.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

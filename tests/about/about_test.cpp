@@ -1,0 +1,523 @@
+// The About dialog on a real X server, created as the program creates it at
+// start-up and driven by real key presses and clicks.
+
+#include "forms/About.h"
+#include "forms/Unit1.h"
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "tests/window/guitest.h"
+#include "tests/about/xserver.h"
+#include "tests/window/xinput.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+using guitest::MessageBoxWatcher;
+using guitest::showAndFocus;
+using guitest::waitUntil;
+
+namespace {
+
+const QString kVersionLine = QStringLiteral("Version " HALVEX_VERSION);
+const QString kCreditLine = QString::fromUtf8(HALVEX_CREDIT_LINE);
+const QString kWebSite = QString::fromUtf8(HALVEX_WEB_SITE);
+const QString kEmail = QString::fromUtf8(HALVEX_EMAIL);
+
+// Sets PATH for as long as it lives.
+class ScopedPath
+{
+public:
+    explicit ScopedPath(const QString &path) : saved_(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(path)); }
+    ~ScopedPath() { qputenv("PATH", saved_); }
+    ScopedPath(const ScopedPath &) = delete;
+    ScopedPath &operator=(const ScopedPath &) = delete;
+
+private:
+    QByteArray saved_;
+};
+
+// A file named xdg-open in a directory of its own that records how it was
+// called (the argument count, then each argument, one a line) and then runs
+// `then` with the system's PATH.
+struct FakeOpener
+{
+    explicit FakeOpener(const QString &then, bool executable = true)
+    {
+        record = dir.filePath(QStringLiteral("called"));
+        const QString script = QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\n%2\n").arg(record, then);
+        QFile file(dir.filePath(QStringLiteral("xdg-open")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.close();
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable)
+            permissions |= QFile::ExeOwner;
+        file.setPermissions(permissions);
+    }
+
+    bool called() const { return QFile::exists(record); }
+    QStringList calledWith() const
+    {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    QString record;
+};
+
+class AboutDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.connected());
+        ASSERT_TRUE(server.connected());
+        // As at start-up: the main window first, then the dialog, hidden.
+        Application->CreateForm(Form1);
+        Application->CreateForm(frmAbout);
+        ASSERT_TRUE(showAndFocus(Form1, x));
+    }
+
+    void TearDown() override
+    {
+        delete frmAbout;
+        frmAbout = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // Runs `whileShown` inside the dialog's modal loop once the dialog is on
+    // the screen with the focus. A dialog still open afterwards is closed, so
+    // that a failing test cannot hang.
+    void whenShown(std::function<void()> whileShown)
+    {
+        shownWatch_ = std::make_unique<QTimer>();
+        shownWatch_->setInterval(10);
+        QObject::connect(shownWatch_.get(), &QTimer::timeout, frmAbout, [this, whileShown] {
+            if (!frmAbout->isVisible())
+                return;
+            shownWatch_->stop();
+            ++showings;
+            EXPECT_TRUE(showAndFocus(frmAbout, x));
+            whileShown();
+            if (frmAbout->isVisible()) {
+                leftOpen = true;
+                frmAbout->Close();
+            }
+        });
+        shownWatch_->start();
+    }
+
+    // Shows the dialog as Help, About does and returns ShowModal's result.
+    int showModal(std::function<void()> whileShown)
+    {
+        whenShown(std::move(whileShown));
+        return frmAbout->ShowModal();
+    }
+
+    // Clicks a link label. Two tests' clicks in a row at one place would be
+    // a double click, which opens a link once: a click waits until the last
+    // one is too long ago for that.
+    void clickLink(const QLabel *label)
+    {
+        static QElapsedTimer sinceLastClick;
+        const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+        if (sinceLastClick.isValid())
+            waitUntil([&] { return sinceLastClick.elapsed() > interval; }, int(interval) + 1000);
+        x.clickCentre(label);
+        sinceLastClick.start();
+    }
+
+    // Presses Return on the dialog and waits until it is hidden.
+    void pressOk()
+    {
+        x.key("Return");
+        EXPECT_TRUE(waitUntil([] { return !frmAbout->isVisible(); }));
+    }
+
+    XInput x;
+    XServer server;
+    int showings = 0;
+    bool leftOpen = false;
+
+private:
+    std::unique_ptr<QTimer> shownWatch_;
+};
+
+// --- Created at start-up, shown modally -------------------------------------------
+
+TEST_F(AboutDialog, ReadsTheVersionOnceWhileCreatedHidden)
+{
+    EXPECT_FALSE(frmAbout->isVisible());
+    EXPECT_EQ(frmAbout->lblVersion->text(), kVersionLine);
+    EXPECT_EQ(frmAbout->VerInfo->EXEName(), Application->ExeName());
+    EXPECT_EQ(frmAbout->VerInfo->ProductName(), QStringLiteral("Halvex"));
+
+    // Each showing shows the same line.
+    QStringList shown;
+    for (int i = 0; i < 2; ++i) {
+        showModal([&] {
+            shown << frmAbout->lblVersion->text();
+            pressOk();
+        });
+    }
+    EXPECT_EQ(showings, 2);
+    EXPECT_EQ(shown, (QStringList{kVersionLine, kVersionLine}));
+}
+
+TEST_F(AboutDialog, HelpAboutShowsItModally)
+{
+    bool modal = false;
+    bool focusOnOk = false;
+    QString version;
+    whenShown([&] {
+        modal = QApplication::activeModalWidget() == frmAbout && frmAbout->isModal();
+        focusOnOk = QApplication::focusWidget() == frmAbout->cmdOk;
+        version = frmAbout->lblVersion->text();
+        pressOk();
+    });
+    x.key("h", {"Alt_L"});
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    x.key("a");
+    ASSERT_TRUE(waitUntil([&] { return showings == 1 && !frmAbout->isVisible(); }));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(focusOnOk);
+    EXPECT_EQ(version, kVersionLine);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(frmAbout->isModal());
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(AboutDialog, EnterPressesOk)
+{
+    const int result = showModal([&] { pressOk(); });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(frmAbout->isVisible());
+}
+
+TEST_F(AboutDialog, EscapeDoesNothing)
+{
+    // Escape first and then Return, in that order on the X connection: had
+    // Escape closed the dialog, ShowModal would return before Return came.
+    const int result = showModal([&] {
+        x.key("Escape");
+        x.key("Return");
+        EXPECT_TRUE(waitUntil([] { return !frmAbout->isVisible(); }));
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(leftOpen);
+}
+
+TEST_F(AboutDialog, CloseBoxEndsTheModalLoopAndKeepsTheDialog)
+{
+    const QPointer<TfrmAbout> dialog(frmAbout);
+    const int result = showModal([&] {
+        x.closeWindow(frmAbout);
+        EXPECT_TRUE(waitUntil([] { return !frmAbout->isVisible(); }));
+    });
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_FALSE(leftOpen);
+    ASSERT_FALSE(dialog.isNull());
+    // The program goes on, and the dialog shows again.
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(showModal([&] { pressOk(); }), mrOk);
+    EXPECT_EQ(showings, 2);
+}
+
+// --- Where it stands ---------------------------------------------------------------
+
+struct Centring
+{
+    const char *name;
+    QPoint mainAt;
+    QSize mainOuter;
+    QPoint expected;
+};
+
+void PrintTo(const Centring &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FirstShowing : public AboutDialog, public ::testing::WithParamInterface<Centring>
+{
+};
+
+// The dialog's outer size is 210 x 207 (its client area 202 x 161 in the
+// form library's frame).
+TEST_P(FirstShowing, CentresItOverTheMainWindow)
+{
+    const Centring &row = GetParam();
+    ASSERT_EQ(QSize(frmAbout->Width(), frmAbout->Height()), QSize(210, 207));
+    Form1->move(row.mainAt);
+    Form1->SetOuterSize(row.mainOuter.width(), row.mainOuter.height());
+    ASSERT_TRUE(waitUntil([&] {
+        return server.position(Form1) == row.mainAt && QSize(Form1->Width(), Form1->Height()) == row.mainOuter;
+    })) << Form1->Width() << "x" << Form1->Height();
+
+    QPoint placed;
+    QPoint onScreen;
+    showModal([&] {
+        placed = frmAbout->pos();
+        onScreen = server.position(frmAbout);
+        pressOk();
+    });
+    EXPECT_EQ(placed, row.expected);
+    EXPECT_EQ(onScreen, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstShowing,
+    ::testing::Values(Centring{"designed_main_window", {224, 107}, {664, 411}, {451, 209}},
+                      // (150 - 210) / 2 + 10 = -20 and (120 - 207) / 2 + 20 = -23.
+                      Centring{"negative_place_taken_as_0", {10, 20}, {150, 120}, {0, 0}},
+                      // (150 - 207) / 2 is -28, not -29.
+                      Centring{"halves_truncated_toward_zero", {600, 500}, {300, 150}, {645, 472}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AboutDialog, LaterShowingsKeepThePlaceWhereItWasLeft)
+{
+    const QPoint movedTo(700, 600);
+    showModal([&] {
+        server.move(frmAbout, movedTo);
+        EXPECT_TRUE(waitUntil([&] { return frmAbout->pos() == movedTo; })) << frmAbout->pos().x();
+        pressOk();
+    });
+    // Centring again would put it elsewhere now.
+    Form1->move(30, 40);
+    ASSERT_TRUE(waitUntil([&] { return server.position(Form1) == QPoint(30, 40); }));
+
+    QPoint placed;
+    QPoint onScreen;
+    showModal([&] {
+        placed = frmAbout->pos();
+        onScreen = server.position(frmAbout);
+        pressOk();
+    });
+    EXPECT_EQ(showings, 2);
+    EXPECT_EQ(placed, movedTo);
+    EXPECT_EQ(onScreen, movedTo);
+}
+
+// --- As designed --------------------------------------------------------------------
+
+struct LabelRow
+{
+    const char *name;
+    QRect geometry;
+    QString text;
+    int pixelSize;
+    bool bold;
+    bool link; // blue, with the pointing hand
+    bool wordWrap;
+};
+
+TEST_F(AboutDialog, CaptionsSizesAndFontsAsDesigned)
+{
+    EXPECT_EQ(frmAbout->windowTitle(), QStringLiteral("About..."));
+    EXPECT_EQ(frmAbout->windowType(), Qt::Dialog);
+    const Qt::WindowFlags flags = frmAbout->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(frmAbout->minimumSize(), QSize(202, 161));
+    EXPECT_EQ(frmAbout->maximumSize(), QSize(202, 161));
+    EXPECT_EQ(frmAbout->backgroundRole(), QPalette::Window);
+    EXPECT_EQ(frmAbout->font().families().value(0), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(frmAbout->font().pixelSize(), 10);
+    EXPECT_EQ(QFontInfo(frmAbout->font()).family(), QStringLiteral("Liberation Sans"));
+
+    auto *title = frmAbout->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    ASSERT_NE(title, nullptr);
+    const struct
+    {
+        QLabel *label;
+        LabelRow row;
+    } labels[] = {
+        {title, {"title", {0, 8, 201, 25}, QStringLiteral("ASCII Halvex"), 15, true, false, false}},
+        {frmAbout->lblVersion, {"lblVersion", {0, 40, 201, 17}, kVersionLine, 10, false, false, false}},
+        {frmAbout->Label3, {"Label3", {0, 60, 201, 21}, kCreditLine, 10, false, false, true}},
+        {frmAbout->lblWebSite, {"lblWebSite", {0, 80, 201, 17}, kWebSite, 11, false, true, false}},
+        {frmAbout->Label2, {"Label2", {0, 101, 201, 13}, kEmail, 12, false, true, false}},
+    };
+    for (const auto &[label, row] : labels) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(label->geometry(), row.geometry);
+        EXPECT_EQ(label->text(), row.text);
+        // Shown as it is, whatever the build settings hold.
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+        EXPECT_EQ(label->font().families().value(0), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(label->font().pixelSize(), row.pixelSize);
+        EXPECT_EQ(label->font().bold(), row.bold);
+        EXPECT_EQ(label->wordWrap(), row.wordWrap);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText) == QColor(Qt::blue), row.link);
+        EXPECT_EQ(label->cursor().shape(), row.link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    }
+
+    QPushButton *ok = frmAbout->cmdOk;
+    EXPECT_EQ(ok->geometry(), QRect(55, 128, 85, 27));
+    EXPECT_EQ(ok->text(), QStringLiteral("&Ok"));
+    EXPECT_TRUE(ok->isDefault());
+    const QImage okGlyph = frmAbout->style()->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage();
+    EXPECT_FALSE(okGlyph.isNull());
+    EXPECT_EQ(ok->icon().pixmap(16).toImage(), okGlyph);
+
+    // Fixed size as a window manager is told, and still so while shown.
+    showModal([&] {
+        EXPECT_EQ(frmAbout->size(), QSize(202, 161));
+        EXPECT_EQ(frmAbout->ClientArea()->geometry(), QRect(0, 0, 202, 161));
+        const auto [minimum, maximum] = server.sizeLimits(frmAbout);
+        EXPECT_EQ(minimum, QSize(202, 161));
+        EXPECT_EQ(maximum, QSize(202, 161));
+        pressOk();
+    });
+}
+
+// --- The links ----------------------------------------------------------------------
+
+enum class Link { WebSite, Email };
+enum class Opener { Succeeds, ExitsWith1, Crashes, NotExecutable, None };
+
+struct LinkRow
+{
+    const char *name;
+    Link link;
+    Opener opener;
+};
+
+void PrintTo(const LinkRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class Links : public AboutDialog, public ::testing::WithParamInterface<LinkRow>
+{
+};
+
+TEST_P(Links, HandTheAddressToTheDesktopOrSayTheyFailed)
+{
+    const LinkRow &row = GetParam();
+    const char *then = row.opener == Opener::ExitsWith1 ? "exit 1" : row.opener == Opener::Crashes ? "kill -9 $$" : "exit 0";
+    FakeOpener opener(QString::fromLatin1(then), row.opener != Opener::NotExecutable);
+    // Only the fake on PATH, or nothing at all.
+    QTemporaryDir empty;
+    const ScopedPath path(row.opener == Opener::None ? empty.path() : opener.dir.path());
+    const bool fails = row.opener != Opener::Succeeds;
+
+    MessageBoxWatcher box([this](QMessageBox *shown) {
+        ASSERT_TRUE(showAndFocus(shown, x));
+        x.key("Return");
+    });
+    bool openAfterwards = false;
+    const int result = showModal([&] {
+        clickLink(row.link == Link::WebSite ? frmAbout->lblWebSite : frmAbout->Label2);
+        if (fails) {
+            ASSERT_TRUE(waitUntil([&] { return box.seen() && QApplication::activeModalWidget() == frmAbout; }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return opener.called(); }));
+        }
+        openAfterwards = frmAbout->isVisible();
+        // The click is over once the opener has ended; had it failed, the
+        // box would be up before this Return reached the dialog.
+        ASSERT_TRUE(showAndFocus(frmAbout, x));
+        pressOk();
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_TRUE(openAfterwards);
+    EXPECT_FALSE(leftOpen);
+
+    if (row.opener == Opener::Succeeds || row.opener == Opener::ExitsWith1 || row.opener == Opener::Crashes) {
+        const QString address = row.link == Link::WebSite
+                                    ? kWebSite
+                                    : QStringLiteral("mailto:") + kEmail + QStringLiteral("?subject=Halvex");
+        EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), address}));
+    } else {
+        EXPECT_FALSE(opener.called());
+    }
+    EXPECT_EQ(box.seen(), fails);
+    if (fails) {
+        EXPECT_EQ(box.text, QStringLiteral("Failed to execute!"));
+        EXPECT_EQ(box.title, QStringLiteral("Error"));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Links,
+                         ::testing::Values(LinkRow{"web_site_opened", Link::WebSite, Opener::Succeeds},
+                                           LinkRow{"mail_opened_with_subject", Link::Email, Opener::Succeeds},
+                                           LinkRow{"web_site_opener_exits_with_1", Link::WebSite, Opener::ExitsWith1},
+                                           LinkRow{"mail_opener_exits_with_1", Link::Email, Opener::ExitsWith1},
+                                           LinkRow{"mail_opener_killed", Link::Email, Opener::Crashes},
+                                           LinkRow{"mail_opener_not_executable", Link::Email, Opener::NotExecutable},
+                                           LinkRow{"no_opener_on_path", Link::Email, Opener::None},
+                                           LinkRow{"no_opener_for_the_web_site", Link::WebSite, Opener::None}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An opener that starts the browser itself can run for the browser's whole
+// session: after the bounded wait the click counts as done, even though this
+// one fails in the end, and the opener is left running, even past the dialog.
+TEST_F(AboutDialog, AnOpenerStillRunningAfterTheWaitCountsAsOpened)
+{
+    FakeOpener opener(QStringLiteral("sleep 7\necho done >> \"$(dirname \"$0\")/called\"\nexit 1"));
+    const ScopedPath path(opener.dir.path());
+    MessageBoxWatcher box([this](QMessageBox *shown) {
+        ASSERT_TRUE(showAndFocus(shown, x));
+        x.key("Return");
+    });
+    showModal([&] {
+        clickLink(frmAbout->lblWebSite);
+        ASSERT_TRUE(waitUntil([&] { return opener.called(); }));
+        ASSERT_TRUE(showAndFocus(frmAbout, x));
+        pressOk();
+    });
+    EXPECT_FALSE(box.seen());
+    EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), kWebSite}));
+
+    delete frmAbout;
+    frmAbout = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return opener.calledWith().contains(QStringLiteral("done")); }, 15000));
+    EXPECT_FALSE(box.seen());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!TApplication::DisplayAvailable(argc, argv)) {
+        std::fputs("about_test needs an X display (DISPLAY)\n", stderr);
+        return 1;
+    }
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle(QStringLiteral("Halvex"));
+    return RUN_ALL_TESTS();
+}
