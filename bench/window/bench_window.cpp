@@ -157,6 +157,9 @@ struct Run
 {
     double seconds;
     double longestGapMs;
+    // The same, leaving out the wait that contains the start of the run
+    // (reading the text before the first pump).
+    double longestLaterGapMs;
     std::size_t keyEvents;
     bool correct;
 };
@@ -186,8 +189,11 @@ Run encodeOnce(const QString &text, const QString &expected, KeyFeeder &feeder)
     // The longest wait among the intervals between handled key events that
     // overlap the run.
     qint64 longest = 0;
+    qint64 longestLater = 0;
     qint64 longestEnd = start;
     for (std::size_t i = 1; i < keys.handled.size(); ++i) {
+        if (keys.handled[i - 1] >= start && keys.handled[i - 1] <= end)
+            longestLater = std::max(longestLater, keys.handled[i] - keys.handled[i - 1]);
         if (keys.handled[i] >= start && keys.handled[i - 1] <= end && keys.handled[i] - keys.handled[i - 1] > longest) {
             longest = keys.handled[i] - keys.handled[i - 1];
             longestEnd = keys.handled[i];
@@ -199,7 +205,7 @@ Run encodeOnce(const QString &text, const QString &expected, KeyFeeder &feeder)
     const bool correct = Form1->RichEdit1->Text() == expected;
     const auto during = std::size_t(std::count_if(keys.handled.begin(), keys.handled.end(),
                                                   [&](qint64 at) { return at >= start && at <= end; }));
-    return {double(end - start) / 1e9, double(longest) / 1e6, during, correct};
+    return {double(end - start) / 1e9, double(longest) / 1e6, double(longestLater) / 1e6, during, correct};
 }
 
 } // namespace
@@ -234,8 +240,8 @@ int main(int argc, char **argv)
     const char *engine = options.engine == TRichEdit::Engine::Stock ? "stock QPlainTextEdit" : "halvex editor";
     std::printf("Method 1 encoding in the window (%s), %d run(s) per size, Shift pressed every %d ms\n", engine,
                 options.runs, kFeedIntervalMicroseconds / 1000);
-    std::printf("%10s %12s %12s %14s %12s %14s\n", "size", "median s", "min s", "median gap ms", "max gap ms",
-                "keys handled");
+    std::printf("%10s %10s %10s %15s %12s %20s %14s\n", "size", "median s", "min s", "median gap ms", "max gap ms",
+                "median later gap ms", "keys handled");
     bool gaveUp = false;
     for (const int kib : options.sizesKiB) {
         if (gaveUp) {
@@ -246,7 +252,7 @@ int main(int argc, char **argv)
         std::string hex;
         halvex::encodeMethod1(halvex::cp1252::encode(text).bytes, hex);
         const QString expected = QString::fromLatin1(hex);
-        std::vector<double> seconds, gaps;
+        std::vector<double> seconds, gaps, laterGaps;
         std::size_t events = 0;
         for (int run = 0; run < options.runs; ++run) {
             const Run result = encodeOnce(text, expected, feeder);
@@ -262,15 +268,16 @@ int main(int argc, char **argv)
             }
             seconds.push_back(result.seconds);
             gaps.push_back(result.longestGapMs);
+            laterGaps.push_back(result.longestLaterGapMs);
             events += result.keyEvents;
             if (result.seconds > kGiveUpSeconds) {
                 gaveUp = true;
                 break;
             }
         }
-        std::printf("%7d KiB %12.3f %12.3f %14.1f %12.1f %14zu\n", kib, median(seconds),
+        std::printf("%7d KiB %10.3f %10.3f %15.1f %12.1f %20.1f %14zu\n", kib, median(seconds),
                     *std::min_element(seconds.begin(), seconds.end()), median(gaps),
-                    *std::max_element(gaps.begin(), gaps.end()), events / seconds.size());
+                    *std::max_element(gaps.begin(), gaps.end()), median(laterGaps), events / seconds.size());
         std::fflush(stdout);
     }
     return 0;
