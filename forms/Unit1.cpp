@@ -91,7 +91,7 @@ public:
             source_.reset();
             return text;
         }
-        return codesWithCrLf(edit_->TextLf(), kNotHexDigit).bytes;
+        return codesWithCrLf(edit_->TextLfView(), kNotHexDigit).bytes;
     }
 
     void clearText() override { edit_->SetText(QStringView()); }
@@ -213,7 +213,7 @@ void TForm1::runInPlace(const halvex::TransformMethod &method, std::optional<std
 
 std::optional<std::string> TForm1::encodableText()
 {
-    const QString text = RichEdit1->TextLf();
+    const QStringView text = RichEdit1->TextLfView();
     Codes codes = codesWithCrLf(text, std::nullopt);
     if (codes.firstBad < 0)
         return std::move(codes.bytes);

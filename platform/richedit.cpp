@@ -82,6 +82,9 @@ public:
     virtual ~Backend() = default;
     virtual QAbstractScrollArea *widget() const = 0;
     virtual QString text() const = 0;
+    // The same text without a copy where the widget allows it; valid until
+    // the next edit.
+    virtual QStringView textView() = 0;
     virtual qsizetype length() const = 0;
     virtual void setText(const QString &text) = 0;
     virtual void insert(const QString &text) = 0;
@@ -115,6 +118,7 @@ public:
 
     QAbstractScrollArea *widget() const override { return editor_; }
     QString text() const override { return editor_->text(); }
+    QStringView textView() override { return editor_->textView(); }
     qsizetype length() const override { return editor_->length(); }
     void setText(const QString &text) override { editor_->setText(text); }
     void insert(const QString &text) override { editor_->insertText(text); }
@@ -156,6 +160,11 @@ public:
 
     QAbstractScrollArea *widget() const override { return edit_; }
     QString text() const override { return fromDocument(edit_->document()->toRawText()); }
+    QStringView textView() override
+    {
+        snapshot_ = text();
+        return snapshot_;
+    }
     qsizetype length() const override { return edit_->document()->characterCount() - 1; }
     void setText(const QString &text) override
     {
@@ -230,6 +239,7 @@ private:
         groupStarted_ = groupDepth_ > 0;
     }
 
+    QString snapshot_; // what textView() hands out
     QPlainTextEdit *edit_;
     int groupDepth_ = 0;
     bool groupStarted_ = false;
@@ -334,6 +344,12 @@ QString TRichEdit::TextLf()
 {
     Flush();
     return backend_->text();
+}
+
+QStringView TRichEdit::TextLfView()
+{
+    Flush();
+    return backend_->textView();
 }
 
 void TRichEdit::SetText(QStringView text)

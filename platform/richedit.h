@@ -59,6 +59,8 @@ public:
     // The text as the widget holds it, every line break a single LF: no
     // conversion, for reading texts of megabytes.
     QString TextLf();
+    // The same without a copy; valid until the next edit of the editor.
+    QStringView TextLfView();
 
     // The selected text, line breaks as CR LF.
     QString SelText();

@@ -1020,6 +1020,11 @@ QString EditorWidget::text() const
     return d->model.text();
 }
 
+QStringView EditorWidget::textView()
+{
+    return d->model.contiguousText();
+}
+
 qsizetype EditorWidget::length() const
 {
     return d->model.length();

@@ -23,6 +23,9 @@ public:
     ~EditorWidget() override;
 
     QString text() const;
+    // The whole text without a copy, for reading texts of megabytes; valid
+    // until the next edit.
+    QStringView textView();
     qsizetype length() const;
     // Replaces the whole text (as one undo step); caret at 0.
     void setText(QStringView text);

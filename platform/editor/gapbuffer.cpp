@@ -99,6 +99,12 @@ QStringView GapBuffer::after() const
     return QStringView(m_store.constData() + m_gapEnd, m_store.size() - m_gapEnd);
 }
 
+QStringView GapBuffer::contiguous()
+{
+    moveGap(size());
+    return before();
+}
+
 void GapBuffer::clear()
 {
     m_store = QString();

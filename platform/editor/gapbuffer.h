@@ -29,6 +29,9 @@ public:
     // The text before and after the gap, for scans that must not move it.
     QStringView before() const;
     QStringView after() const;
+    // The whole text as one view, valid until the next edit: moves the gap
+    // to the end instead of copying the text.
+    QStringView contiguous();
 
     void clear();
     // Hands out the whole text without copying; the buffer is empty after.

@@ -41,6 +41,8 @@ public:
     QString text(qsizetype pos, qsizetype count) const { return m_text.mid(pos, count); }
     QString text() const { return m_text.mid(0, m_text.size()); }
     const GapBuffer &buffer() const { return m_text; }
+    // The whole text without a copy, valid until the next edit.
+    QStringView contiguousText() { return m_text.contiguous(); }
 
     qsizetype lineCount() const { return m_lineCount; }
     qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : lineEnd(line - 1) + 1; }
