@@ -37,7 +37,7 @@ if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${todo[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${todo[@]}"
+  apt-get install -y -qq "${todo[@]}"
 else
   echo "Some packages are missing. Run this once, then try again:" >&2
   echo "  sudo apt-get install -y ${todo[*]}" >&2
