@@ -136,6 +136,7 @@ int TForm::ShowModal()
     QEventLoop loop;
     modalLoop_ = &loop;
     const QPointer<TForm> alive(this);
+    const QPointer<QWidget> previouslyActive(QApplication::activeWindow());
     show();
     raise();
     activateWindow();
@@ -146,6 +147,10 @@ int TForm::ShowModal()
     modalLoop_ = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
+    // The keyboard goes back where it was, as the platform's ShowModal does
+    // and where no window manager would give it back.
+    if (previouslyActive && previouslyActive->isVisible())
+        previouslyActive->activateWindow();
     return modalResult_ != mrNone ? modalResult_ : mrCancel;
 }
 

@@ -210,12 +210,19 @@ TEST_F(AboutDialog, HelpAboutShowsItModally)
     EXPECT_TRUE(Form1->isVisible());
 }
 
+// The keyboard is the main window's again once the dialog has gone.
+bool mainWindowHasTheKeyboard()
+{
+    return waitUntil([] { return QGuiApplication::focusWindow() == Form1->windowHandle(); });
+}
+
 TEST_F(AboutDialog, EnterPressesOk)
 {
     const int result = showModal([&] { pressOk(); });
     EXPECT_EQ(result, mrOk);
     EXPECT_FALSE(leftOpen);
     EXPECT_FALSE(frmAbout->isVisible());
+    EXPECT_TRUE(mainWindowHasTheKeyboard());
 }
 
 TEST_F(AboutDialog, EscapeDoesNothing)
@@ -241,6 +248,7 @@ TEST_F(AboutDialog, CloseBoxEndsTheModalLoopAndKeepsTheDialog)
     EXPECT_EQ(result, mrCancel);
     EXPECT_FALSE(leftOpen);
     ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(mainWindowHasTheKeyboard());
     // The program goes on, and the dialog shows again.
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(Form1->isVisible());
