@@ -94,20 +94,24 @@ TfrmAbout::~TfrmAbout() = default;
 
 bool TfrmAbout::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lblWebSite || watched == Label2) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            pressedLink_ = watched;
-        } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
-            const bool click = pressedLink_ == watched &&
-                               static_cast<QWidget *>(watched)->rect().contains(mouse->position().toPoint());
-            pressedLink_ = nullptr;
-            if (click) {
-                if (watched == lblWebSite)
-                    lblWebSiteClick(lblWebSite);
-                else
-                    Label2Click(Label2);
-            }
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if ((watched != lblWebSite && watched != Label2) || !(press || release))
+        return TForm::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return TForm::eventFilter(watched, event);
+    if (press) {
+        pressedLink_ = watched;
+    } else {
+        const bool click = pressedLink_ == watched &&
+                           static_cast<QWidget *>(watched)->rect().contains(mouse->position().toPoint());
+        pressedLink_ = nullptr;
+        if (click) {
+            if (watched == lblWebSite)
+                lblWebSiteClick(lblWebSite);
+            else
+                Label2Click(Label2);
         }
     }
     return TForm::eventFilter(watched, event);
