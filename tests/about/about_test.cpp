@@ -517,6 +517,12 @@ TEST_F(AboutDialog, AnOpenerStillRunningAfterTheWaitCountsAsOpened)
 
 } // namespace
 
+// With the sanitizers on: the D-Bus library Qt loads keeps one buffer to the end.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
