@@ -24,11 +24,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -400,7 +405,10 @@ TEST_F(DocumentWindow, SaveAsksBeforeReplacingAndOpenDoesNot)
     FileDialogWatcher first([&](QFileDialog *dialog) {
         typeName(dialog, QStringLiteral("old"));
         pressEnter(dialog);
-        ASSERT_TRUE(waitUntil([&] { return no.seen() && QApplication::activeModalWidget() == dialog; }));
+        if (!waitUntil([&] { return no.seen() && QApplication::activeModalWidget() == dialog; })) {
+            ADD_FAILURE() << "no question before replacing the file";
+            return;
+        }
         stayedOpen = dialog->isVisible();
         cancel(dialog);
     });
@@ -513,7 +521,11 @@ TEST_P(FailedSave, ShowsTheErrorAndLeavesTheOldFile)
         question.emplace([&](QMessageBox *shown) {
             ASSERT_TRUE(showAndFocus(shown, x));
             x.key("y");
-            ASSERT_TRUE(waitUntil([shown] { return !shown->isVisible(); }));
+            if (!waitUntil([shown] { return !shown->isVisible(); })) {
+                ADD_FAILURE() << "not the question: " << shown->text().toStdString();
+                shown->done(0);
+                return;
+            }
             watchForTheError();
         });
     } else {
@@ -689,6 +701,59 @@ TEST_F(DocumentWindow, ClipboardCommandsAndClearAfterAnOpen)
     EXPECT_FALSE(edit()->Modified());
 }
 
+// Ends the program when a test runs for more than two minutes: a window
+// left open by a failure would otherwise hold the suite until CTest's
+// timeout.
+class Watchdog : public ::testing::EmptyTestEventListener
+{
+public:
+    Watchdog() : thread_([this] { watch(); }) {}
+    ~Watchdog() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo &) override { arm(std::chrono::steady_clock::now() + kLimit); }
+    void OnTestEnd(const ::testing::TestInfo &) override { arm(std::nullopt); }
+
+private:
+    static constexpr std::chrono::seconds kLimit{120};
+
+    void arm(std::optional<std::chrono::steady_clock::time_point> deadline)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            deadline_ = deadline;
+        }
+        changed_.notify_all();
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            if (!deadline_) {
+                changed_.wait(lock);
+            } else if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
+                       std::chrono::steady_clock::now() >= *deadline_) {
+                std::fputs("documents_test: a test ran for more than two minutes; stopped\n", stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -701,5 +766,6 @@ int main(int argc, char **argv)
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Halvex"));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     return RUN_ALL_TESTS();
 }
