@@ -12,9 +12,7 @@
 #include "tests/window/guitest.h"
 #include "tests/window/xinput.h"
 
-#include <QAbstractItemView>
 #include <QClipboard>
-#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -230,19 +228,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return line->text() == name; })) << line->text().toStdString();
     }
 
-    // Presses Enter in the dialog. When the file name completer has opened
-    // its list for what was typed, Enter confirms the name all the same.
-    void pressEnter(QFileDialog *dialog)
-    {
-        ASSERT_NE(fileNameEdit(dialog), nullptr);
-        x.key("Return");
-    }
-
-    // Types `name` and confirms it; the dialog is to close.
+    // Types `name` and confirms it with Enter (which confirms the name also
+    // while the file name completer shows its list); the dialog is to close.
     void choose(QFileDialog *dialog, const QString &name)
     {
         typeName(dialog, name);
-        pressEnter(dialog);
+        x.key("Return");
         ASSERT_TRUE(waitUntil([dialog] { return !dialog->isVisible(); }));
     }
 
@@ -264,8 +255,8 @@ protected:
         return waitUntil([&] { return answered() && QApplication::activeModalWidget() == nullptr; }, 20000);
     }
 
-    // Runs `key`'s dialog, chooses `name` in it and, when `box` is given,
-    // answers the message box that follows with Enter.
+    // Runs `key`'s dialog and chooses `name` in it; with `box`, also waits
+    // until that watcher has answered the message box that follows.
     void runDialog(const char *key, const QString &name, MessageBoxWatcher *box = nullptr)
     {
         FileDialogWatcher dialog([&](QFileDialog *shown) { choose(shown, name); });
@@ -404,7 +395,7 @@ TEST_F(DocumentWindow, SaveAsksBeforeReplacingAndOpenDoesNot)
     });
     FileDialogWatcher first([&](QFileDialog *dialog) {
         typeName(dialog, QStringLiteral("old"));
-        pressEnter(dialog);
+        x.key("Return");
         if (!waitUntil([&] { return no.seen() && QApplication::activeModalWidget() == dialog; })) {
             ADD_FAILURE() << "no question before replacing the file";
             return;
