@@ -500,7 +500,7 @@ TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
 
 void TRichEditLines::SaveToFile(const QString &fileName)
 {
-    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLf());
+    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLfView());
     if (saved.error)
         throw EFileError(std::move(*saved.error));
 }
