@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Halvex with its tests (installing what is missing) and runs the whole
-# suite: the unit and window tests through CTest, on Xvfb when there is no
-# display, then each fuzzer for a short, bounded time.
+# suite: the unit and window tests through CTest on an Xvfb of its own, then
+# each fuzzer for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -12,25 +12,12 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=ON
 cmake --build build -j"$jobs"
 
-xvfb_pid=""
-cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      [[ -e /tmp/.X11-unix/X$n ]] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [[ -e /tmp/.X11-unix/X$n ]]; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-  done
-  [[ -n "${DISPLAY:-}" ]] || { echo "test.sh: could not start Xvfb" >&2; exit 1; }
-  echo "Started Xvfb on $DISPLAY"
-fi
+# The window tests press real keys and click through XTest: they get an Xvfb
+# of their own rather than typing into the desktop session this runs in
+# (HALVEX_TEST_DISPLAY=1 uses the current DISPLAY instead).
+. scripts/xvfb.sh
+[[ "${HALVEX_TEST_DISPLAY:-}" == 1 ]] || unset DISPLAY
+ensure_display
 
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
