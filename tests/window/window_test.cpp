@@ -29,6 +29,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using guitest::BarRecorder;
@@ -357,6 +358,94 @@ TEST_F(MainWindow, ClickDuringARunMovesWhereLaterPiecesGo)
     EXPECT_EQ(Form1->RichEdit1->Text(), expected);
 }
 
+// A command chosen during a run executes at once, inside the run's pump;
+// the run then goes on with its later pieces at the caret.
+struct DuringRun
+{
+    const char *name;
+    std::vector<std::pair<const char *, std::vector<const char *>>> keys; // key, modifiers
+    int runs; // runs that end: a nested run ends first
+    // `whole` is the run's result left alone, `source` what the editor held.
+    std::function<void(const QString &whole, const QString &source, const QString &result)> check;
+};
+
+void PrintTo(const DuringRun &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CommandDuringARun : public MainWindow, public ::testing::WithParamInterface<DuringRun>
+{
+};
+
+TEST_P(CommandDuringARun, ExecutesAtOnceAndTheRunGoesOn)
+{
+    const DuringRun &row = GetParam();
+    const QString text = numberedLines(20000);
+    const QString whole = encoded(text);
+    Form1->RichEdit1->SetText(text);
+    bool pressed = false;
+    QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, bar.get(), [&](int value) {
+        if (!pressed && value >= 20) {
+            pressed = true;
+            for (const auto &[key, modifiers] : row.keys) {
+                if (modifiers.empty())
+                    x.key(key);
+                else
+                    x.key(key, {modifiers[0]});
+            }
+        }
+    });
+    const int before = bar->runsEnded;
+    x.key("F5");
+    ASSERT_TRUE(waitUntil([&] { return bar->runsEnded >= before + row.runs; }, 30000));
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
+    const QString result = Form1->RichEdit1->Text();
+    EXPECT_FALSE(result.contains(QChar(0)));
+    row.check(whole, text, result);
+}
+
+// The result of a run that lost its first `lost` pieces: the rest of them.
+void expectProperSuffix(const QString &whole, const QString &result)
+{
+    EXPECT_GT(result.size(), 0);
+    EXPECT_LT(result.size(), whole.size());
+    EXPECT_TRUE(whole.endsWith(result)) << result.left(80).toStdString();
+}
+
+const DuringRun kDuringRun[] = {
+    {"f9_clears_and_the_later_pieces_follow", {{"F9", {}}}, 1,
+     [](const QString &whole, const QString &, const QString &result) { expectProperSuffix(whole, result); }},
+    {"ctrl_a_selects_all_and_the_next_piece_replaces_it", {{"a", {"Control_L"}}}, 1,
+     [](const QString &whole, const QString &, const QString &result) { expectProperSuffix(whole, result); }},
+    {"typing_lands_at_the_caret_between_the_pieces", {{"x", {}}}, 1,
+     [](const QString &whole, const QString &, const QString &result) {
+         const qsizetype at = result.indexOf(u'x');
+         ASSERT_GT(at, 0);
+         EXPECT_EQ(QString(result).remove(at, 1), whole);
+     }},
+    // The nested run encodes what the outer one had built; the outer one
+    // then adds its later pieces after it.
+    {"f5_again_runs_a_nested_run_on_the_text_so_far", {{"F5", {}}}, 2,
+     [](const QString &whole, const QString &, const QString &result) {
+         const qsizetype built = result.size() - whole.size();
+         ASSERT_GT(built, 0);
+         ASSERT_LT(built, whole.size());
+         EXPECT_TRUE(result == encoded(whole.left(built)) + whole.mid(built)) << result.left(80).toStdString();
+     }},
+    // Undo takes the editor back to the text before the run; the later
+    // pieces go to the caret the undo restored, the start.
+    {"ctrl_z_undoes_the_run_so_far", {{"z", {"Control_L"}}}, 1,
+     [](const QString &whole, const QString &source, const QString &result) {
+         ASSERT_TRUE(result.endsWith(source));
+         expectProperSuffix(whole, result.left(result.size() - source.size()));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandDuringARun, ::testing::ValuesIn(kDuringRun),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct UndoRun
 {
     const char *name;
@@ -528,7 +617,7 @@ TEST_F(MainWindow, EditingKeysUseTheClipboard)
 // --- Ending the program -----------------------------------------------------------
 // Each runs the program's loop to its end in a process of its own.
 
-enum class Ending { F10, CloseWindow, F10DuringRun };
+enum class Ending { F10, CloseWindow, F10DuringRun, CloseDuringRun };
 
 struct EndingRow
 {
@@ -545,7 +634,8 @@ void PrintTo(const EndingRow &row, std::ostream *out)
 {
     XInput x;
     Application->CreateForm(Form1);
-    const QString text = how == Ending::F10DuringRun ? numberedLines(30000) : QStringLiteral("unsaved text");
+    const bool duringRun = how == Ending::F10DuringRun || how == Ending::CloseDuringRun;
+    const QString text = duringRun ? numberedLines(30000) : QStringLiteral("unsaved text");
     Form1->RichEdit1->SetText(text);
 
     // Anything asked would show a dialog.
@@ -566,7 +656,10 @@ void PrintTo(const EndingRow &row, std::ostream *out)
     QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, Form1, [&](int value) {
         if (value >= 20 && !exitPressed) {
             exitPressed = true;
-            x.key("F10");
+            if (how == Ending::CloseDuringRun)
+                x.closeWindow(Form1);
+            else
+                x.key("F10");
         }
         if (value == 0)
             endedDuringRun = Application->Terminated();
@@ -579,7 +672,8 @@ void PrintTo(const EndingRow &row, std::ostream *out)
         switch (how) {
         case Ending::F10: x.key("F10"); break;
         case Ending::CloseWindow: x.closeWindow(Form1); break;
-        case Ending::F10DuringRun: x.key("F5"); break;
+        case Ending::F10DuringRun:
+        case Ending::CloseDuringRun: x.key("F5"); break;
         }
     });
     QTimer watchdog;
@@ -596,7 +690,7 @@ void PrintTo(const EndingRow &row, std::ostream *out)
         std::fputs("a question was asked\n", stderr);
         std::exit(1);
     }
-    if (how == Ending::F10DuringRun) {
+    if (duringRun) {
         if (!endedDuringRun || Form1->RichEdit1->Text() != encoded(text) || Form1->ProgressBar1->Position() != 0) {
             std::fputs("the run did not complete before the end\n", stderr);
             std::exit(1);
@@ -618,7 +712,9 @@ TEST_P(ProgramEndDeathTest, WithoutAQuestion)
 INSTANTIATE_TEST_SUITE_P(Table, ProgramEndDeathTest,
                          ::testing::Values(EndingRow{"f10_while_idle", Ending::F10},
                                            EndingRow{"closing_the_window", Ending::CloseWindow},
-                                           EndingRow{"f10_during_a_run_ends_after_it", Ending::F10DuringRun}),
+                                           EndingRow{"f10_during_a_run_ends_after_it", Ending::F10DuringRun},
+                                           EndingRow{"closing_the_window_during_a_run_ends_after_it",
+                                                     Ending::CloseDuringRun}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
