@@ -263,6 +263,27 @@ protected:
         ASSERT_TRUE(command(key, [&] { return dialog.seen() && (!box || box->seen()); }));
     }
 
+    // Presses `key` once a run of F5 has shown 20 %, chooses `name` in the
+    // file dialog it opens and waits until the run is over; true when the
+    // dialog came up.
+    bool commandDuringARun(const char *key, const QString &name)
+    {
+        bool pressed = false;
+        bool ended = false;
+        QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, Form1, [&](int value) {
+            if (!pressed && value >= 20) {
+                pressed = true;
+                x.key(key);
+            }
+            if (pressed && value == 0)
+                ended = true;
+        });
+        FileDialogWatcher dialog([&](QFileDialog *shown) { choose(shown, name); });
+        x.key("F5");
+        const bool over = waitUntil([&] { return ended && QApplication::activeModalWidget() == nullptr; }, 30000);
+        return over && dialog.seen();
+    }
+
     MessageBoxWatcher answerWithEnter()
     {
         return MessageBoxWatcher([this](QMessageBox *shown) {
@@ -427,6 +448,48 @@ TEST_F(DocumentWindow, SaveAsksBeforeReplacingAndOpenDoesNot)
     ASSERT_NO_FATAL_FAILURE(runDialog("F3", QStringLiteral("old.hvx")));
     EXPECT_FALSE(none.seen());
     EXPECT_EQ(edit()->Text(), kSample);
+}
+
+// --- During a run ----------------------------------------------------------------
+
+// Lines whose Method 1 encoding is long enough for a run of many pumps.
+QString longText()
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of the long text\r\n").arg(i);
+    return text;
+}
+
+TEST_F(DocumentWindow, SaveDuringARunWritesTheTextSoFarAndTheRunGoesOn)
+{
+    const QString text = longText();
+    const QString whole = method1(text);
+    edit()->SetText(text);
+    ASSERT_TRUE(commandDuringARun("F2", QStringLiteral("during")));
+    EXPECT_EQ(edit()->Text(), whole);
+    const halvex::rtf::LoadResult saved = halvex::rtf::loadDocument(path(QStringLiteral("during.hvx")));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_GT(saved.text.size(), 0);
+    EXPECT_LT(saved.text.size(), whole.size());
+    EXPECT_TRUE(whole.startsWith(saved.text));
+}
+
+TEST_F(DocumentWindow, OpenDuringARunReplacesTheTextAndTheRunGoesOnAtTheCaret)
+{
+    ASSERT_TRUE(writeAll(path(QStringLiteral("opened.txt")), QByteArray("opened text\n")));
+    const QString text = longText();
+    const QString whole = method1(text);
+    edit()->SetText(text);
+    ASSERT_TRUE(commandDuringARun("F3", QStringLiteral("opened.txt")));
+    // The open leaves the caret at the start, where the later pieces go.
+    const QString result = edit()->Text();
+    const QString opened = QStringLiteral("opened text\r\n");
+    ASSERT_TRUE(result.endsWith(opened)) << result.right(40).toStdString();
+    const QString later = result.left(result.size() - opened.size());
+    EXPECT_GT(later.size(), 0);
+    EXPECT_LT(later.size(), whole.size());
+    EXPECT_TRUE(whole.endsWith(later));
 }
 
 // --- Failures ------------------------------------------------------------------
