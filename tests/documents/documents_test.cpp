@@ -270,17 +270,19 @@ protected:
     {
         bool pressed = false;
         bool ended = false;
-        QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, Form1, [&](int value) {
-            if (!pressed && value >= 20) {
-                pressed = true;
-                x.key(key);
-            }
-            if (pressed && value == 0)
-                ended = true;
-        });
+        const QMetaObject::Connection watch =
+            QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, Form1, [&](int value) {
+                if (!pressed && value >= 20) {
+                    pressed = true;
+                    x.key(key);
+                }
+                if (pressed && value == 0)
+                    ended = true;
+            });
         FileDialogWatcher dialog([&](QFileDialog *shown) { choose(shown, name); });
         x.key("F5");
         const bool over = waitUntil([&] { return ended && QApplication::activeModalWidget() == nullptr; }, 30000);
+        QObject::disconnect(watch);
         return over && dialog.seen();
     }
 
