@@ -210,6 +210,51 @@ TEST_F(AboutDialog, HelpAboutShowsItModally)
     EXPECT_TRUE(Form1->isVisible());
 }
 
+// Chosen during a run, the command shows the dialog at once, inside the run's
+// pump; the run goes on once it has gone.
+TEST_F(AboutDialog, HelpAboutDuringARunShowsItAndTheRunGoesOn)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1\r\n").arg(i);
+    Form1->RichEdit1->SetText(text);
+    const QString whole = QString::fromLatin1(QByteArray(text.toLatin1()).toHex().toUpper());
+
+    bool menuAsked = false;
+    bool itemChosen = false;
+    bool ended = false;
+    int positionWhileShown = -1;
+    QObject watching; // ends the watch with the test
+    QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, &watching, [&](int value) {
+        if (!menuAsked && value >= 20) {
+            menuAsked = true;
+            x.key("h", {"Alt_L"});
+        }
+        if (menuAsked && value == 0)
+            ended = true;
+    });
+    QTimer menuWatch;
+    menuWatch.setInterval(5);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+        if (!itemChosen && QApplication::activePopupWidget()) {
+            itemChosen = true;
+            x.key("a");
+        }
+    });
+    menuWatch.start();
+    whenShown([&] {
+        positionWhileShown = Form1->ProgressBar1->Position();
+        pressOk();
+    });
+    x.key("F5");
+    ASSERT_TRUE(waitUntil([&] { return ended && showings == 1 && !frmAbout->isVisible(); }, 30000));
+    EXPECT_GE(positionWhileShown, 20);
+    EXPECT_LT(positionWhileShown, 100);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(Form1->RichEdit1->Text(), whole);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
+}
+
 // The keyboard is the main window's again once the dialog has gone.
 bool mainWindowHasTheKeyboard()
 {
