@@ -86,6 +86,7 @@ int charsetCodePage(std::int64_t charset)
 
 enum class Action : std::uint8_t {
     Par,       // paragraph mark
+    Sect,      // section break: ends its last paragraph unless a \par just did
     Break,     // a line break that is not a paragraph mark
     Tab,
     Cell,
@@ -169,7 +170,8 @@ constexpr Word kWords[] = {
     {"revtbl", Action::Skip},        {"revtim", Action::Skip},
     {"row", Action::Row},            {"rquote", Action::Char, 0x2019},
     {"rsidtbl", Action::Skip},       {"rtlmark", Action::Char, 0x200F},
-    {"rxe", Action::Skip},           {"shp", Action::Skip},
+    {"rxe", Action::Skip},           {"sect", Action::Sect},
+    {"shp", Action::Skip},
     {"shppict", Action::Skip},       {"stylesheet", Action::Skip},
     {"subject", Action::Skip},       {"tab", Action::Tab},
     {"tc", Action::Skip},            {"tcn", Action::Skip},
@@ -289,6 +291,7 @@ private:
     int m_codePage = 0; // of the current group; 0 until worked out
     char16_t m_highSurrogate = 0;
     bool m_endsWithParagraph = false;
+    bool m_sectionEnded = false; // the last paragraph mark was a \sect's
     bool m_endsWithCell = false;
     bool m_sawText = false;
 
@@ -473,6 +476,13 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
     case Action::Par:
         emitUnit(u'\n');
         m_endsWithParagraph = true;
+        m_sectionEnded = false;
+        return;
+    case Action::Sect:
+        if (!(m_endsWithParagraph && !m_sectionEnded && m_bytes.empty() && m_highSurrogate == 0))
+            emitUnit(u'\n');
+        m_endsWithParagraph = true;
+        m_sectionEnded = true;
         return;
     case Action::Break:
         emitUnit(u'\n');
@@ -493,6 +503,7 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
             m_text.pop_back();
         emitUnit(u'\n');
         m_endsWithParagraph = true;
+        m_sectionEnded = false;
         return;
     case Action::Char:
         emitUnit(word.value);
@@ -581,6 +592,7 @@ void Reader::controlSymbol(char c)
     case '\n':
         emitUnit(u'\n');
         m_endsWithParagraph = true;
+        m_sectionEnded = false;
         return;
     default:
         return;

@@ -48,6 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"final-empty-line-needs-two-pars", "{\\rtf1 a\\par\\par}", "a\n"},
         ReaderCase{"only-a-par", "{\\rtf1 \\par}", ""},
         ReaderCase{"pard-is-not-par", "{\\rtf1 a\\pard b}", "ab"},
+        // Word ends a section's last paragraph with \sect alone, LibreOffice
+        // with \par \sect; LibreOffice reads both as one paragraph mark.
+        ReaderCase{"sect-ends-a-paragraph", "{\\rtf1 a\\sect b}", "a\nb"},
+        ReaderCase{"par-then-sect-is-one-mark", "{\\rtf1 a\\par \\sect b}", "a\nb"},
+        ReaderCase{"sect-after-sect-is-an-empty-line", "{\\rtf1 a\\sect\\sect b}", "a\n\nb"},
+        ReaderCase{"sect-at-start-is-an-empty-line", "{\\rtf1 \\sect b}", "\nb"},
+        ReaderCase{"final-sect-adds-no-line", "{\\rtf1 a\\sect}", "a"},
         ReaderCase{"line-is-kept-at-end", "{\\rtf1 a\\line}", "a\n"},
         ReaderCase{"backslash-newline-is-par", "{\\rtf1 a\\\nb\\\r\nc}", "a\nb\nc"},
         ReaderCase{"source-newlines-ignored", "{\\rtf1 a\r\nb\nc\rd}", "abcd"},
