@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -534,6 +535,52 @@ TEST_F(ClipboardRoundTrip, LargeCopyIsCompleteAndSurvivesLaterEdits)
     EXPECT_EQ(editor->text(), QStringLiteral("x"));
     EXPECT_EQ(readInChild("clipboard"), text);
 }
+
+// A large copy is taken in pieces while the event loop is idle; whatever
+// comes right after it, another client gets the text as it was at the copy.
+struct AfterCopy
+{
+    const char *name;
+    std::function<void(std::unique_ptr<QMainWindow> &window, EditorWidget *&editor)> then;
+};
+
+void PrintTo(const AfterCopy &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class LargeCopy : public ClipboardRoundTrip, public ::testing::WithParamInterface<AfterCopy>
+{
+};
+
+TEST_P(LargeCopy, GivesTheTextAsItWasAtTheCopy)
+{
+    QString text;
+    for (int i = 0; i < 200000; ++i)
+        text += QStringLiteral("%1 ").arg(i);
+    editor->setText(text);
+    editor->setSelection(5, text.size() - 5);
+    editor->copy();
+    GetParam().then(window, editor);
+    EXPECT_EQ(readInChild("clipboard"), text.mid(5, text.size() - 10));
+    if (editor) {
+        EXPECT_NE(editor->text(), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Then, LargeCopy,
+    ::testing::Values(
+        AfterCopy{"an_undo", [](auto &, EditorWidget *&editor) { editor->undo(); }},
+        AfterCopy{"a_new_text", [](auto &, EditorWidget *&editor) { editor->setText(u"new"); }},
+        AfterCopy{"clear", [](auto &, EditorWidget *&editor) { editor->clear(); }},
+        AfterCopy{"a_cut_of_the_same_range", [](auto &, EditorWidget *&editor) { editor->cut(); }},
+        AfterCopy{"the_editor_destroyed",
+                  [](std::unique_ptr<QMainWindow> &window, EditorWidget *&editor) {
+                      window.reset();
+                      editor = nullptr;
+                  }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardRoundTrip, PasteFromAnotherClientNormalisesAndDropsNul)
 {
