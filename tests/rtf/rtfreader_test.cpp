@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"spaces", "{\\rtf1 \\emspace\\enspace\\qmspace\\zwj\\zwnj}", u8("\u2003\u2002\u2005\u200D\u200C")},
         ReaderCase{"control-symbols", "{\\rtf1 a\\~b\\_c\\-d}", u8("a\u00A0b\u2011c\u00ADd")},
         ReaderCase{"ignored-symbols", "{\\rtf1 a\\:b\\|c\\!d}", u8("abcd")},
-        ReaderCase{"page-break", "{\\rtf1 a\\page b}", u8("a\nb")}),
+        ReaderCase{"page-break", "{\\rtf1 a\\page b}", u8("a\nb")},
+        ReaderCase{"column-break", "{\\rtf1 a\\column b}", u8("a\nb")}),
     [](const auto &info) { return testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
