@@ -54,14 +54,31 @@ private:
 QByteArray resolvedTarget(const QByteArray &native)
 {
     struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = ::realpath(native.constData(), nullptr)) {
-            QByteArray resolved(real);
-            std::free(real);
-            return resolved;
-        }
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return native;
+    if (char *real = ::realpath(native.constData(), nullptr)) {
+        QByteArray resolved(real);
+        std::free(real);
+        return resolved;
     }
-    return native;
+    // A link to a file that is not there yet: follow it by hand, as open()
+    // with O_CREAT would, so that the file it names is made and the link
+    // stays. A loop is left to the caller's stat(), which reports it.
+    QByteArray current = native;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.constData(), next.data(), std::size_t(next.size()));
+        if (n <= 0 || n >= next.size())
+            return current;
+        next.truncate(n);
+        const qsizetype slash = current.lastIndexOf('/');
+        if (!next.startsWith('/') && slash >= 0)
+            next = current.left(slash + 1) + next;
+        current = next;
+    }
+    return current;
 }
 
 SaveResult saveBytes(const QString &path, QByteArrayView content)
@@ -72,6 +89,8 @@ SaveResult saveBytes(const QString &path, QByteArrayView content)
 
     struct stat old;
     const bool replacing = ::stat(target.constData(), &old) == 0;
+    if (!replacing && errno == ELOOP)
+        return {systemError(Op::Open, path, ELOOP)};
     if (replacing && S_ISDIR(old.st_mode))
         return {systemError(Op::Open, path, EISDIR)};
     if (replacing && !S_ISREG(old.st_mode))

@@ -118,6 +118,29 @@ TEST_F(DocumentFiles, SymbolicLinkIsFollowed)
     EXPECT_EQ(loadDocument(path("real/doc.hvx")).text, QStringLiteral("via link"));
 }
 
+TEST_F(DocumentFiles, DanglingSymbolicLinkIsFollowed)
+{
+    // A relative link to a file not yet there: the save creates that file.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("real")));
+    ASSERT_EQ(::symlink("real/new.hvx", QFile::encodeName(path("link.hvx")).constData()), 0);
+    const auto saved = saveDocument(path("link.hvx"), QStringLiteral("via link"));
+    ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.hvx")).isSymLink());
+    EXPECT_EQ(loadDocument(path("real/new.hvx")).text, QStringLiteral("via link"));
+}
+
+TEST_F(DocumentFiles, SymbolicLinkLoopIsAnErrorAndStays)
+{
+    ASSERT_EQ(::symlink("b.hvx", QFile::encodeName(path("a.hvx")).constData()), 0);
+    ASSERT_EQ(::symlink("a.hvx", QFile::encodeName(path("b.hvx")).constData()), 0);
+    const auto saved = saveDocument(path("a.hvx"), QStringLiteral("x"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error->code, ELOOP);
+    EXPECT_TRUE(QFileInfo(path("a.hvx")).isSymLink());
+    EXPECT_TRUE(QFileInfo(path("b.hvx")).isSymLink());
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("a.hvx"), QStringLiteral("b.hvx")}));
+}
+
 struct SaveFailure
 {
     const char *name;
