@@ -12,6 +12,10 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 TApplication *Application = nullptr;
 
 namespace {
@@ -35,6 +39,14 @@ bool environmentSet(const char *name)
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     Application = this;
+#if defined(__GLIBC__)
+    // The editor's text grows in one block of many megabytes. glibc raises
+    // its mmap threshold after a large block is freed (up to 32 MiB), and a
+    // block below it grows by copying into fresh memory: tens of
+    // milliseconds of page faults in the middle of a run. A fixed threshold
+    // keeps large blocks mapped, so they grow by remapping.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
     // Closing the main window ends the program through Terminate
     // (TForm::closeEvent); a hidden dialog must not keep it alive, and a
     // closed secondary window must not end it.
