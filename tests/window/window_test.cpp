@@ -446,6 +446,37 @@ const DuringRun kDuringRun[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CommandDuringARun, ::testing::ValuesIn(kDuringRun),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A held key repeats. Each press of a transform key chosen during a run
+// starts a run on the text built so far, so a held F5 would double the text
+// with every repeat: a transform runs once for a held key.
+class HeldKey : public MainWindow, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(HeldKey, RunsItsTransformOnce)
+{
+    const char *key = GetParam();
+    const QString text = QStringLiteral("Held\r\nkeys");
+    Form1->RichEdit1->SetText(text);
+    if (std::string(key) == "F6")
+        Form1->RichEdit1->SetText(encoded(text));
+    x.keyDown(key);
+    // Past the X server's repeat delay (660 ms here) by a few repeats.
+    waitUntil([] { return false; }, 900);
+    x.keyUp(key);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(bar->runsEnded, 1);
+    std::string mirrored;
+    halvex::mirrorMethod2(codesOf(text), mirrored);
+    const QString expected = std::string(key) == "F5"   ? encoded(text)
+                             : std::string(key) == "F6" ? text
+                                                        : asEditorText(mirrored);
+    EXPECT_EQ(Form1->RichEdit1->Text(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldKey, ::testing::Values("F5", "F6", "F7"),
+                         [](const auto &info) { return std::string(info.param); });
+
 struct UndoRun
 {
     const char *name;

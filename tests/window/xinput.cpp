@@ -30,6 +30,22 @@ void XInput::keyEvent(const char *key, bool press)
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
 }
 
+void XInput::keyDown(const char *key)
+{
+    if (!display_)
+        return;
+    keyEvent(key, true);
+    XSync(display_, False);
+}
+
+void XInput::keyUp(const char *key)
+{
+    if (!display_)
+        return;
+    keyEvent(key, false);
+    XSync(display_, False);
+}
+
 void XInput::key(const char *key, std::initializer_list<const char *> modifiers)
 {
     if (!display_)

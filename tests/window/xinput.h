@@ -24,6 +24,10 @@ public:
     // Presses and releases the key of the X keysym named `key` ("F5", "z",
     // "Return") while holding the modifier keys named ("Control_L", ...).
     void key(const char *key, std::initializer_list<const char *> modifiers = {});
+    // Holds a key down until released; the X server repeats it meanwhile,
+    // as it does for a key held on a real keyboard.
+    void keyDown(const char *key);
+    void keyUp(const char *key);
     // Moves the pointer to a point of the screen and clicks the left button.
     void click(QPoint global);
     void clickAt(const QWidget *widget, QPoint local);
