@@ -62,6 +62,36 @@ CharClass classOf(char16_t c)
     return CharClass::Other;
 }
 
+// Copies in[from, n) to out[from, ...) with CR LF and a lone CR turned into
+// '\n' and NULs dropped; returns the length written. The output never runs
+// ahead of the input, so `out` may be `in`.
+qsizetype normaliseBreaks(const char16_t *in, qsizetype n, char16_t *out, qsizetype from)
+{
+    qsizetype o = from;
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c == 0)
+            continue;
+        if (c == u'\r') {
+            out[o++] = u'\n';
+            if (i + 1 < n && in[i + 1] == u'\n')
+                ++i;
+            continue;
+        }
+        out[o++] = c;
+    }
+    return o;
+}
+
+// The first unit that normaliseBreaks would change, or n.
+qsizetype firstToNormalise(const char16_t *p, qsizetype n)
+{
+    qsizetype first = 0;
+    while (first < n && p[first] != u'\r' && p[first] != 0)
+        ++first;
+    return first;
+}
+
 // CR LF, lone CR and lone LF become '\n'; NULs are dropped. Returns `text`
 // itself when it needs no change, else the result in `storage`. `endsWithCr`
 // is set when the last unit was a CR, so a LF arriving next can join it.
@@ -70,28 +100,13 @@ QStringView normalised(QStringView text, QString *storage, bool *endsWithCr)
     const qsizetype n = text.size();
     *endsWithCr = n > 0 && text[n - 1] == u'\r';
     const char16_t *p = text.utf16();
-    qsizetype first = 0;
-    while (first < n && p[first] != u'\r' && p[first] != 0)
-        ++first;
+    const qsizetype first = firstToNormalise(p, n);
     if (first == n)
         return text;
     storage->resize(n);
     char16_t *out = reinterpret_cast<char16_t *>(storage->data());
     std::copy(p, p + first, out);
-    qsizetype o = first;
-    for (qsizetype i = first; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c == 0)
-            continue;
-        if (c == u'\r') {
-            out[o++] = u'\n';
-            if (i + 1 < n && p[i + 1] == u'\n')
-                ++i;
-            continue;
-        }
-        out[o++] = c;
-    }
-    storage->truncate(o);
+    storage->truncate(normaliseBreaks(p, n, out, first));
     return *storage;
 }
 
@@ -1049,23 +1064,11 @@ void EditorWidget::setText(const QString &text)
 void EditorWidget::setText(QString &&text)
 {
     // Normalised in place, so a large text is never held twice.
-    qsizetype out = 0;
     const qsizetype n = text.size();
-    if (text.contains(u'\r') || text.contains(QChar(0))) {
-        QChar *p = text.data();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = p[i];
-            if (c.unicode() == 0)
-                continue;
-            if (c == u'\r') {
-                p[out++] = u'\n';
-                if (i + 1 < n && p[i + 1] == u'\n')
-                    ++i;
-                continue;
-            }
-            p[out++] = c;
-        }
-        text.truncate(out);
+    const qsizetype first = firstToNormalise(reinterpret_cast<const char16_t *>(text.constData()), n);
+    if (first < n) {
+        char16_t *p = reinterpret_cast<char16_t *>(text.data());
+        text.truncate(normaliseBreaks(p, n, p, first));
     }
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;

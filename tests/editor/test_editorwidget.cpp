@@ -213,6 +213,22 @@ TEST_F(EditorWidgetTest, InsertTextNormalisesBreaksAndDropsNul)
     EXPECT_EQ(editor->caretPosition(), 8);
 }
 
+// Each way of replacing the whole text normalises the same way; the moved
+// string is normalised in place.
+TEST_F(EditorWidgetTest, SetTextNormalisesBreaksAndDropsNulEveryWay)
+{
+    const QString raw = QString::fromUtf16(u"\0a\r\nb\rc\nd\0e\r", 12);
+    const QString expected = QStringLiteral("a\nb\nc\nde\n");
+    editor->setText(QStringView(raw));
+    EXPECT_EQ(editor->text(), expected);
+    editor->setText(raw);
+    EXPECT_EQ(editor->text(), expected);
+    editor->setText(QString(raw));
+    EXPECT_EQ(editor->text(), expected);
+    editor->setText(QStringLiteral("plain\ntext"));
+    EXPECT_EQ(editor->text(), QStringLiteral("plain\ntext"));
+}
+
 TEST_F(EditorWidgetTest, CrAndLfInTwoInsertionsMakeOneBreak)
 {
     editor->insertText(u"AB\r");
