@@ -3,13 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh build
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=OFF >/dev/null
-cmake --build build-run -j"$(nproc)"
-
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "halvex: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
   echo "Start it from a graphical desktop session." >&2
   exit 1
 fi
+
+scripts/ensure-packages.sh build
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=OFF >/dev/null
+cmake --build build-run -j"$(nproc)"
 exec build-run/program/halvex "$@"
