@@ -185,6 +185,10 @@ void TForm1::createDialogs()
 void TForm1::connectHandlers()
 {
     connect(this, &TForm::Resized, this, &TForm1::FormResize);
+    // A transform chosen during a run starts at once on the text built so
+    // far, so a held key's repeats would each double the text.
+    for (TMenuItem *item : {Encode1, Decide1, Encode21})
+        IgnoreKeyRepeats(item);
     OnClick(Encode1, this, &TForm1::Encode1Click);
     OnClick(Decide1, this, &TForm1::Decide1Click);
     OnClick(Encode21, this, &TForm1::Encode21Click);

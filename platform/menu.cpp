@@ -1,5 +1,12 @@
 #include "platform/menu.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QList>
+#include <QPointer>
+
 namespace {
 
 constexpr TShortCut kModifierMask = scShift | scCtrl | scAlt;
@@ -84,4 +91,61 @@ QKeySequence KeySequenceOf(TShortCut shortCut)
     if (shortCut & scAlt)
         modifiers |= Qt::AltModifier;
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+}
+
+namespace {
+
+// Watches every key event of the application: remembers when each key was
+// last released, and swallows the shortcut of a guarded item when a press
+// is a repeat, so that the press goes to the focus widget instead.
+class RepeatGuard final : public QObject
+{
+public:
+    explicit RepeatGuard(QObject *application) : QObject(application) { application->installEventFilter(this); }
+
+    void add(TMenuItem *item) { items_.append(item); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (type == QEvent::KeyRelease) {
+            released_[key->key()] = key->timestamp();
+            return false;
+        }
+        const auto last = released_.constFind(key->key());
+        const bool repeat = key->isAutoRepeat() || (last != released_.cend() && *last == key->timestamp());
+        if (repeat && guards(key->keyCombination())) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool guards(QKeyCombination keys) const
+    {
+        for (const QPointer<TMenuItem> &item : items_) {
+            if (item && !item->shortcut().isEmpty() && item->shortcut()[0] == keys)
+                return true;
+        }
+        return false;
+    }
+
+    QList<QPointer<TMenuItem>> items_;
+    QHash<int, quint64> released_;
+};
+
+} // namespace
+
+void IgnoreKeyRepeats(TMenuItem *item)
+{
+    static QPointer<RepeatGuard> guard;
+    if (!guard)
+        guard = new RepeatGuard(QCoreApplication::instance());
+    item->setAutoRepeat(false);
+    guard->add(item);
 }

@@ -31,6 +31,14 @@ inline TShortCut ShortCut(const TMenuItem *item)
     return ShortCutOf(item->shortcut());
 }
 
+// Makes a held key choose the item once: its autoRepeat is turned off, and
+// the repeats Qt misses are caught too. Qt tells a repeat by looking for the
+// repeated press among the X events it has already read; when the program is
+// busy the press comes in a later read and passes for a new one. The X
+// server gives a repeat's release and press the same time stamp, which
+// tells them apart whenever they arrive.
+void IgnoreKeyRepeats(TMenuItem *item);
+
 // Calls `handler` with the item as its sender whenever the item is chosen.
 template <class Receiver>
 void OnClick(TMenuItem *item, Receiver *receiver, void (Receiver::*handler)(TObject *sender))
