@@ -127,6 +127,40 @@ std::string encodeLossy(QStringView text, char substitute)
     return bytes;
 }
 
+EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute)
+{
+    EncodeResult result;
+    const qsizetype n = text.size();
+    result.bytes.resize(static_cast<std::size_t>(n + text.count(u'\n')));
+    char *const start = result.bytes.data();
+    char *out = start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+            continue;
+        }
+        const int code = codeOf(unit);
+        if (code >= 0) {
+            *out++ = static_cast<char>(code);
+            continue;
+        }
+        qsizetype width = 0;
+        const char32_t ch = characterAt(text, i, width);
+        if (!substitute) {
+            result.firstBad = i;
+            result.badChar = ch;
+            result.bytes.clear();
+            return result;
+        }
+        *out++ = *substitute;
+        i += width - 1;
+    }
+    result.bytes.resize(static_cast<std::size_t>(out - start));
+    return result;
+}
+
 QString decode(std::string_view codes)
 {
     QString text(static_cast<qsizetype>(codes.size()), Qt::Uninitialized);

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ EncodeResult encode(QStringView text);
 // Codes of a whole text where each character without a code (a surrogate pair
 // counts as one character) becomes `substitute`.
 std::string encodeLossy(QStringView text, char substitute);
+
+// Codes of a text whose line breaks are single LFs, each break given as
+// CR LF, in one pass and one buffer (the text may be megabytes). With a
+// substitute, a character without a code becomes it, as in encodeLossy;
+// without, the scan stops at the first such character, as in encode.
+// firstBad indexes `text`.
+EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute);
 
 // Characters of a string of codes.
 QString decode(std::string_view codes);

@@ -27,52 +27,6 @@ constexpr std::uint8_t kYCode = 159;
 // character that is not a hexadecimal digit makes its pair vanish.
 constexpr char kNotHexDigit = '?';
 
-// The codes of a text whose line breaks are single LFs, each break as
-// CR LF, in one buffer: the text may be megabytes, and each fresh megabyte
-// costs. With a substitute, a character without a code becomes it;
-// without, the scan stops at the first such character.
-struct Codes
-{
-    std::string bytes;
-    qsizetype firstBad = -1;
-    char32_t badChar = 0;
-};
-
-Codes codesWithCrLf(QStringView text, std::optional<char> substitute)
-{
-    Codes result;
-    const qsizetype n = text.size();
-    result.bytes.resize(std::size_t(n + text.count(u'\n')));
-    char *const start = result.bytes.data();
-    char *out = start;
-    const char16_t *units = text.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\n') {
-            *out++ = '\r';
-            *out++ = '\n';
-            continue;
-        }
-        const int code = unit < 0x80 ? int(unit) : halvex::cp1252::fromUnicode(unit);
-        if (code >= 0) {
-            *out++ = static_cast<char>(code);
-            continue;
-        }
-        const bool pair = QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(units[i + 1]);
-        if (!substitute) {
-            result.firstBad = i;
-            result.badChar = pair ? QChar::surrogateToUcs4(unit, units[i + 1]) : char32_t(unit);
-            result.bytes.clear();
-            return result;
-        }
-        *out++ = *substitute;
-        if (pair)
-            ++i;
-    }
-    result.bytes.resize(std::size_t(out - start));
-    return result;
-}
-
 // What the run sees of the window: the editor's text as Windows-1252 codes,
 // the progress bar and the application's pump.
 class WindowEditor final : public halvex::TransformEditor
@@ -91,7 +45,7 @@ public:
             source_.reset();
             return text;
         }
-        return codesWithCrLf(edit_->TextLfView(), kNotHexDigit).bytes;
+        return halvex::cp1252::encodeWithCrLf(edit_->TextLfView(), kNotHexDigit).bytes;
     }
 
     void clearText() override { edit_->SetText(QStringView()); }
@@ -218,7 +172,7 @@ void TForm1::runInPlace(const halvex::TransformMethod &method, std::optional<std
 std::optional<std::string> TForm1::encodableText()
 {
     const QStringView text = RichEdit1->TextLfView();
-    Codes codes = codesWithCrLf(text, std::nullopt);
+    halvex::cp1252::EncodeResult codes = halvex::cp1252::encodeWithCrLf(text, std::nullopt);
     if (codes.firstBad < 0)
         return std::move(codes.bytes);
     const halvex::TextPosition at = halvex::textPosition(text, codes.firstBad);

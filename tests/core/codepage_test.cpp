@@ -130,6 +130,43 @@ TEST(CodePage, EncodeLossySubstitutesEachCharacterOnce)
     }
 }
 
+// The one-pass form used on the editor's text: each LF comes out as CR LF,
+// and otherwise it gives what encode and encodeLossy give, with the first
+// bad character indexed in the LF text.
+TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
+{
+    struct Row
+    {
+        const char *name;
+        QString text;
+        qsizetype firstBad;
+        char32_t badChar;
+    };
+    const Row rows[] = {
+        {"empty", QString(), -1, 0},
+        {"plain-lines", QStringLiteral("AB\nC\n\n\u00ff\u20ac"), -1, 0},
+        {"bad-after-breaks", QStringLiteral("a\nb\n\u4e2dc"), 4, 0x4E2D},
+        {"surrogate-pair", QStringLiteral("x\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("y"), 2, 0x1F600},
+        {"lone-surrogate-at-end", QStringLiteral("\n") + QChar(0xD800), 1, 0xD800},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString crlf = row.text;
+        crlf.replace(u'\n', QStringLiteral("\r\n"));
+
+        const cp1252::EncodeResult strict = cp1252::encodeWithCrLf(row.text, std::nullopt);
+        EXPECT_EQ(strict.firstBad, row.firstBad);
+        EXPECT_EQ(strict.badChar, row.badChar);
+        if (row.firstBad < 0) {
+            EXPECT_EQ(strict.bytes, cp1252::encode(crlf).bytes);
+        }
+
+        const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(row.text, '?');
+        EXPECT_TRUE(lossy.ok());
+        EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
+    }
+}
+
 TEST(TextPosition, LinesAndColumns)
 {
     struct Row { const char *name; QString text; qsizetype index; qsizetype line; qsizetype column; };
