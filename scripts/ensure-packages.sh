@@ -10,6 +10,11 @@ build_pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-d
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
            pandoc libreoffice-writer-nogui libz-mingw-w64 binutils-mingw-w64-x86-64
            clang-14 libclang-rt-14-dev)
+# What a screen reader, a desktop and a package manager see, and the peers of
+# the command line.
+test_pkgs+=(at-spi2-core python3-pyatspi dbus-x11 x11-utils
+            desktop-file-utils appstream shared-mime-info lintian man-db bash-completion
+            dpkg-dev fakeroot file xxd attr acl)
 
 wanted=()
 for set in "$@"; do

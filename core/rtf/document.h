@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/fileerror.h"
 #include "core/rtf/rtfreader.h"
 
 #include <QByteArrayView>
@@ -30,16 +31,7 @@ struct DecodedDocument
 // as such, plain text otherwise (see readRtf() and readPlainText()).
 DecodedDocument decodeDocument(QByteArrayView bytes);
 
-struct FileError
-{
-    enum class Operation { Open, Read, CreateTemporary, SetPermissions, Write, Sync, Close, Rename };
-    Operation operation;
-    QString path;       // the document's path as given
-    int code = 0;       // errno, or 0 when the failure is not a system error
-    QString reason;     // readable cause
-    qint64 offset = -1; // byte offset of a failed read or write, else -1
-    QString message() const;
-};
+using FileError = io::FileError;
 
 struct LoadResult
 {
@@ -59,11 +51,8 @@ struct SaveResult
     bool ok() const { return !error.has_value(); }
 };
 
-// Writes `text` as an RTF document to a new file beside `path` and renames it
-// over `path` only once every byte has been written and synced to disk, so a
-// failed save leaves an existing file exactly as it was. A replaced file's
-// permissions (and, where allowed, its owner) carry over; a new file gets
-// 0666 less the umask. A symbolic link is followed, not replaced.
+// Writes `text` as an RTF document over `path` through io::FileReplacement,
+// so a failed save leaves an existing file exactly as it was.
 SaveResult saveDocument(const QString &path, QStringView text);
 
 } // namespace halvex::rtf

@@ -1,6 +1,7 @@
 #include "core/rtf/plaintext.h"
 
 #include "core/codepage.h"
+#include "core/linebreaks.h"
 
 #include <QStringDecoder>
 
@@ -8,32 +9,6 @@
 #include <string_view>
 
 namespace halvex::rtf {
-namespace {
-
-// Line breaks to '\n' and NULs out, in place. A NUL is dropped before line
-// breaks are seen, so the CR NUL LF NUL of a UTF-16 file read as bytes is one
-// break, not two.
-void normalize(QString &text)
-{
-    QChar *data = text.data();
-    const qsizetype n = text.size();
-    qsizetype out = 0;
-    bool afterCr = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c == 0)
-            continue;
-        if (c == u'\n' && afterCr) {
-            afterCr = false;
-            continue;
-        }
-        afterCr = c == u'\r';
-        data[out++] = afterCr ? QChar(u'\n') : data[i];
-    }
-    text.truncate(out);
-}
-
-} // namespace
 
 bool isValidUtf8(QByteArrayView bytes)
 {
@@ -88,7 +63,7 @@ QString readPlainText(QByteArrayView bytes)
         text = utf8.decode(body);
     } else
         text = cp1252::decode(std::string_view(bytes.data(), std::size_t(bytes.size())));
-    normalize(text);
+    linebreaks::normalise(text);
     return text;
 }
 

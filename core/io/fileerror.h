@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace halvex::io {
+
+// A failed file operation with its context; message() gives it as one line.
+struct FileError
+{
+    enum class Operation { Open, Read, CreateTemporary, SetPermissions, Write, Sync, Close, Rename };
+    Operation operation;
+    QString path;       // the path as given
+    int code = 0;       // errno, or 0 when the failure is not a system error
+    QString reason;     // readable cause
+    qint64 offset = -1; // byte offset of a failed read or write, else -1
+    QString message() const;
+};
+
+// The error for a failed system call, with strerror(code) as its reason.
+FileError systemError(FileError::Operation operation, const QString &path, int code,
+                      qint64 offset = -1);
+
+// Owns a file descriptor and closes it when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd);
+    // Closes now and reports the result; close() can be the first to see a
+    // write error on network file systems.
+    int close();
+
+private:
+    int m_fd;
+};
+
+} // namespace halvex::io

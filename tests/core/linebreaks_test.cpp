@@ -1,0 +1,85 @@
+#include "core/linebreaks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using halvex::linebreaks::Normaliser;
+
+struct BreakCase
+{
+    const char *name;
+    std::u16string input;
+    std::u16string expected;
+};
+
+const std::vector<BreakCase> &breakCases()
+{
+    static const std::vector<BreakCase> cases = {
+        {"empty", u"", u""},
+        {"no-break", u"abc", u"abc"},
+        {"lf", u"a\nb", u"a\nb"},
+        {"cr-lf", u"a\r\nb", u"a\nb"},
+        {"lone-cr", u"a\rb", u"a\nb"},
+        {"cr-cr-lf", u"a\r\r\nb", u"a\n\nb"},
+        {"lf-cr", u"a\n\rb", u"a\n\nb"},
+        {"lf-lf", u"\n\n", u"\n\n"},
+        {"nul-dropped", std::u16string(u"a\0b", 3), u"ab"},
+        {"cr-nul-lf-one-break", std::u16string(u"a\r\0\nb", 5), u"a\nb"},
+        {"cr-nul-nul-lf", std::u16string(u"\r\0\0\n", 4), u"\n"},
+        {"trailing-cr", u"ab\r", u"ab\n"},
+        {"only-nuls", std::u16string(u"\0\0", 2), u""},
+        {"utf16-as-bytes", std::u16string(u"\r\0\n\0", 4), u"\n"},
+    };
+    return cases;
+}
+
+TEST(LineBreaks, WholeTextTable)
+{
+    for (const BreakCase &c : breakCases()) {
+        const QString in = QString::fromStdU16String(c.input);
+        EXPECT_EQ(halvex::linebreaks::normalised(in).toStdU16String(), c.expected) << c.name;
+        QString inPlace = in;
+        halvex::linebreaks::normalise(inPlace);
+        EXPECT_EQ(inPlace.toStdU16String(), c.expected) << c.name;
+        EXPECT_EQ(halvex::linebreaks::isNormal(in), c.input == c.expected) << c.name;
+    }
+}
+
+// Every split of every case into two pieces, and one unit at a time, gives
+// what the whole text gives: a CR and a LF in two pieces are one break.
+TEST(LineBreaks, PiecesGiveTheWholeResult)
+{
+    for (const BreakCase &c : breakCases()) {
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            Normaliser normaliser;
+            std::u16string out(c.input.size(), u'?');
+            std::size_t n = normaliser.feed(c.input.data(), cut, out.data());
+            n += normaliser.feed(c.input.data() + cut, c.input.size() - cut, out.data() + n);
+            out.resize(n);
+            EXPECT_EQ(out, c.expected) << c.name << " cut at " << cut;
+        }
+        Normaliser single;
+        std::u16string out;
+        for (char16_t unit : c.input) {
+            char16_t written = 0;
+            if (single.feed(&unit, 1, &written) == 1)
+                out.push_back(written);
+        }
+        EXPECT_EQ(out, c.expected) << c.name << " unit by unit";
+    }
+}
+
+TEST(LineBreaks, BytesFollowTheSameRule)
+{
+    std::string bytes("x\r\0\ny\rz\r", 8);
+    Normaliser normaliser;
+    bytes.resize(normaliser.feed(bytes.data(), bytes.size(), bytes.data()));
+    EXPECT_EQ(bytes, "x\ny\nz\n");
+    EXPECT_TRUE(normaliser.afterCr());
+}
+
+} // namespace
