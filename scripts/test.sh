@@ -21,6 +21,17 @@ ensure_display
 
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The Debian package of this build, checked with dpkg-deb and lintian when
+# they are installed (scripts/package.sh makes the release package).
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v lintian >/dev/null; then
+  package_dir=$(mktemp -d)
+  cpack --config build/CPackConfig.cmake -B "$package_dir" >/dev/null
+  scripts/check-package.sh "$package_dir"/halvex_*.deb
+  rm -rf "$package_dir"
+else
+  echo "dpkg-deb, dpkg-shlibdeps or lintian not found: package check skipped"
+fi
+
 # The fuzzers need clang; each runs from its seed corpus for a bounded time.
 fuzz_seconds=${HALVEX_FUZZ_SECONDS:-30}
 if command -v clang++-14 >/dev/null 2>&1 && [[ -d fuzz ]]; then
