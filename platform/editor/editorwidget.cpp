@@ -438,9 +438,10 @@ struct EditorWidget::Private
             q->viewport()->update();
     }
 
-    void ensureCaretVisible()
+    void ensureCaretVisible() { ensureRowVisible(caretRow()); }
+
+    void ensureRowVisible(RowPos c)
     {
-        const RowPos c = caretRow();
         const int visible = visibleRows();
         if (c < top) {
             topAbs -= rowsBetween(c, top);
@@ -485,17 +486,34 @@ struct EditorWidget::Private
 
     QRect caretRect() const
     {
-        const RowPos c = caretRow();
+        const QRect cell = cellRect(caret, caretAtRowEnd);
+        if (cell.isNull())
+            return QRect();
+        const int x = std::min(cell.x(), q->viewport()->width() - 2);
+        return QRect(x, cell.y(), 2, rowHeight);
+    }
+
+    // The cells of the character at `pos` on the row it shows on, or a null
+    // rect when that row is not shown; a line break or the end of the text
+    // takes one cell.
+    QRect cellRect(qsizetype pos, bool atRowEnd) const
+    {
+        const RowPos c = rowPosOf(pos, atRowEnd);
         if (c < top)
             return QRect();
         const qint64 d = rowsBetween(top, c, visibleRows() + 1);
         if (d > visibleRows() + 1)
             return QRect();
-        auto &lay = layout;
-        const qsizetype offset = caret - model.lineStart(c.line);
-        const int col = lay.columnOfOffset(c.line, c.row, offset);
-        const int x = std::min(int(kMargin + col * cellWidth), q->viewport()->width() - 2);
-        return QRect(x, kMargin + int(d) * rowHeight, 2, rowHeight);
+        const qsizetype offset = pos - model.lineStart(c.line);
+        const int col = layout.columnOfOffset(c.line, c.row, offset);
+        int span = 1;
+        if (pos < model.length() && model.at(pos) != u'\n' && offset < layout.rowEnd(c.line, c.row)) {
+            int units = 1;
+            WrapLayout::codePointAt(model, pos, model.length(), &units);
+            span = std::max(1, layout.columnOfOffset(c.line, c.row, offset + units) - col);
+        }
+        const int x = int(kMargin + col * cellWidth);
+        return QRect(x, kMargin + int(d) * rowHeight, int(std::ceil(span * cellWidth)), rowHeight);
     }
 
     // --- editing --------------------------------------------------------
@@ -587,6 +605,7 @@ struct EditorWidget::Private
         beforeEdit();
         if (model.length() == 0) {
             putAll(text.toString());
+            emit q->contentsChanged(0, QStringView(), model.length());
             return;
         }
         const qsizetype line = model.lineOf(pos);
@@ -595,6 +614,7 @@ struct EditorWidget::Private
         const qint64 oldRows = firstAbs < 0 && oldTop.line > line ? layout.rowCount(line) : 0;
         const TextModel::Change change = model.insert(pos, text);
         afterChange(change, firstAbs, oldRows, oldTop);
+        emit q->contentsChanged(pos, QStringView(), text.size());
     }
 
     // Inserts a history record's text, taking it over when it is the whole text.
@@ -603,6 +623,7 @@ struct EditorWidget::Private
         if (model.length() == 0) {
             beforeEdit();
             putAll(std::move(text));
+            emit q->contentsChanged(0, QStringView(), model.length());
             return;
         }
         insertRaw(pos, QStringView(text));
@@ -613,8 +634,11 @@ struct EditorWidget::Private
     QString removeRaw(qsizetype pos, qsizetype count)
     {
         beforeEdit();
-        if (pos == 0 && count == model.length())
-            return takeAll();
+        if (pos == 0 && count == model.length()) {
+            QString old = takeAll();
+            emit q->contentsChanged(0, old, 0);
+            return old;
+        }
         QString removed = model.text(pos, count);
         const qsizetype first = model.lineOf(pos);
         const qsizetype last = model.lineOf(pos + count);
@@ -626,6 +650,7 @@ struct EditorWidget::Private
                 oldRows += layout.rowCount(l);
         const TextModel::Change change = model.remove(pos, count);
         afterChange(change, firstAbs, oldRows, oldTop);
+        emit q->contentsChanged(pos, removed, 0);
         return removed;
     }
 
@@ -1077,6 +1102,8 @@ void EditorWidget::setText(QString &&text)
     d->top = RowPos{};
     d->topAbs = 0;
     d->layout.relayoutAll();
+    if (!old.isEmpty() || d->model.length() > 0)
+        emit contentsChanged(0, old, d->model.length());
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
     if (d->model.length() > 0)
@@ -1235,6 +1262,51 @@ void EditorWidget::setModified(bool modified)
 int EditorWidget::wrapColumns() const
 {
     return d->layout.columns();
+}
+
+QString EditorWidget::textRange(qsizetype from, qsizetype count) const
+{
+    from = std::clamp<qsizetype>(from, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - from);
+    return d->model.text(from, count);
+}
+
+QChar EditorWidget::characterAt(qsizetype pos) const
+{
+    return pos >= 0 && pos < length() ? QChar(d->model.at(pos)) : QChar();
+}
+
+std::pair<qsizetype, qsizetype> EditorWidget::rowAt(qsizetype pos) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, length());
+    const RowPos r = d->rowPosOf(pos, false);
+    const qsizetype lineStart = d->model.lineStart(r.line);
+    qsizetype end = lineStart + d->layout.rowEnd(r.line, r.row);
+    if (r.row + 1 >= d->layout.rowCount(r.line))
+        end = std::min(end + 1, length());
+    return {lineStart + d->layout.rowStart(r.line, r.row), end};
+}
+
+QRect EditorWidget::characterRect(qsizetype pos) const
+{
+    if (pos < 0 || pos > length())
+        return QRect();
+    return d->cellRect(pos, false);
+}
+
+qsizetype EditorWidget::positionAt(QPoint point) const
+{
+    bool atRowEnd = false;
+    return d->hitTest(point, &atRowEnd);
+}
+
+void EditorWidget::ensureVisible(qsizetype pos)
+{
+    // Pending edits first, so that their scrolling to the caret does not
+    // undo this one.
+    d->syncView();
+    d->ensureRowVisible(d->rowPosOf(std::clamp<qsizetype>(pos, 0, length()), false));
+    viewport()->update();
 }
 
 bool EditorWidget::event(QEvent *e)
