@@ -1,11 +1,14 @@
 // The main window on a real X server, driven by real key presses and clicks.
 
+#include "forms/About.h"
 #include "forms/Unit1.h"
 
 #include "core/codepage.h"
 #include "core/transforms.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "tests/window/guitest.h"
+#include "tests/window/titlebar.h"
 #include "tests/window/xinput.h"
 
 #include <QAbstractButton>
@@ -241,6 +244,14 @@ const NotEncodable kNotEncodable[] = {
     {"f7_emoji_after_a_lone_cr_and_a_tab", "F7", QStringLiteral("a\rb\r\n\t\U0001F600x\u4E2D"),
      QStringLiteral("U+1F600 '\U0001F600' at line 3, column 2")},
     {"f5_first_of_several", "F5", QStringLiteral("\u0100\u4E2D"), QStringLiteral("U+0100 '\u0100' at line 1, column 1")},
+    // Shown as themselves these would break the message in two, vanish
+    // between the quotes or sit on one: named instead.
+    {"f5_line_separator", "F5", QStringLiteral("one\u2028two"),
+     QStringLiteral("U+2028 LINE SEPARATOR at line 1, column 4")},
+    {"f7_zero_width_joiner", "F7", QStringLiteral("a\u200Db"),
+     QStringLiteral("U+200D ZERO WIDTH JOINER at line 1, column 2")},
+    {"f5_combining_mark_after_a_line_break", "F5", QStringLiteral("x\r\n\u0301"),
+     QStringLiteral("U+0301 COMBINING ACUTE ACCENT at line 2, column 1")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NotEncodableText, ::testing::ValuesIn(kNotEncodable),
@@ -625,6 +636,81 @@ TEST_F(MainWindow, MenuAndWindowAsDesigned)
     EXPECT_EQ(Form1->RichEdit1->ScrollBars(), TRichEdit::ssVertical);
     EXPECT_EQ(Form1->RichEdit1->Text(), QString());
 }
+
+// The window manager shows what the X server holds for each window, which
+// is not necessarily what windowTitle() says.
+struct TitleRow
+{
+    const char *name;
+    const char *caption;
+    // Shows the window modally; null for the main window, already shown.
+    std::function<void()> showModally;
+};
+
+void PrintTo(const TitleRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TitleBars : public MainWindow, public ::testing::WithParamInterface<TitleRow>
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        Application->CreateForm(frmAbout);
+    }
+
+    void TearDown() override
+    {
+        delete frmAbout;
+        frmAbout = nullptr;
+        MainWindow::TearDown();
+    }
+};
+
+TEST_P(TitleBars, ReadExactlyTheCaption)
+{
+    const TitleRow &row = GetParam();
+    guitest::TitleBar shown;
+    if (!row.showModally) {
+        shown = guitest::titleBar(Form1);
+    } else {
+        // Read once the window is on the screen, then closed as by its close
+        // box, so that the modal call returns.
+        QTimer watch;
+        watch.setInterval(10);
+        bool read = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (read || !modal || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+                return;
+            read = true;
+            shown = guitest::titleBar(modal);
+            x.closeWindow(modal);
+        });
+        watch.start();
+        row.showModally();
+        ASSERT_TRUE(read);
+    }
+    EXPECT_EQ(shown.netWmName, QString::fromUtf8(row.caption));
+    EXPECT_EQ(shown.wmName, QString::fromUtf8(row.caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleBars,
+    ::testing::Values(
+        TitleRow{"main_window", "Halvex", nullptr},
+        TitleRow{"about_box", "About...", [] { frmAbout->ShowModal(); }},
+        TitleRow{"error_message_box", "Error!",
+                 [] { Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"), 0x30); }},
+        TitleRow{"error_message_dialog", "Error",
+                 [] { MessageDlg(QStringLiteral("Failed to execute!"), mtError, {mbOK}, 0); }},
+        TitleRow{"refusal_box_of_the_application", "Halvex",
+                 [] { Application->MessageBox(QStringLiteral("Nothing was changed."), Application->Title(), 0x30); }},
+        TitleRow{"open_dialog", "Open...", [] { Form1->OpenDialog1->Execute(); }},
+        TitleRow{"save_dialog", "Save...", [] { Form1->SaveDialog1->Execute(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, EditingKeysUseTheClipboard)
 {
