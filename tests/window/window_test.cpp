@@ -462,6 +462,25 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandDuringARun, ::testing::ValuesIn(kDuringRu
 // with every repeat: a transform runs once for a held key.
 class HeldKey : public MainWindow, public ::testing::WithParamInterface<const char *>
 {
+protected:
+    // A key repeat fast enough to give many repeats while the key is held,
+    // whatever the server was started with (Xvfb's default is 660 ms / 25 Hz,
+    // and repeat may be off).
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        saved_ = x.keyRepeat();
+        x.setKeyRepeat({true, 150, 20});
+    }
+
+    void TearDown() override
+    {
+        x.setKeyRepeat(saved_);
+        MainWindow::TearDown();
+    }
+
+private:
+    KeyRepeat saved_;
 };
 
 TEST_P(HeldKey, RunsItsTransformOnce)
@@ -471,11 +490,20 @@ TEST_P(HeldKey, RunsItsTransformOnce)
     Form1->RichEdit1->SetText(text);
     if (std::string(key) == "F6")
         Form1->RichEdit1->SetText(encoded(text));
+    const KeyRepeat repeat = x.keyRepeat();
+    ASSERT_TRUE(repeat.on);
+    ASSERT_EQ(repeat.delayMs, 150u);
+
+    const guitest::XKeyPressCounter presses(x.keyCode(key));
     x.keyDown(key);
-    // Past the X server's repeat delay (660 ms here) by a few repeats.
-    waitUntil([] { return false; }, 900);
+    // Past the repeat delay by many repeat intervals.
+    waitUntil([] { return false; }, 800);
     x.keyUp(key);
     waitUntil([] { return false; }, 200);
+
+    // The X server sent the first press and a stream of repeats...
+    EXPECT_GE(presses.presses(), 10);
+    // ...and the transform ran once.
     EXPECT_EQ(bar->runsEnded, 1);
     std::string mirrored;
     halvex::mirrorMethod2(codesOf(text), mirrored);
