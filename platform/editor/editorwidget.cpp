@@ -1,6 +1,7 @@
 #include "editorwidget.h"
 
 #include "cellwidth.h"
+#include "editoraccessible.h"
 #include "textmodel.h"
 #include "undostack.h"
 #include "wraplayout.h"
@@ -988,6 +989,7 @@ EditorWidget::EditorWidget(QWidget *parent)
     d->updateMetrics();
     d->layout.setColumns(d->columnsForWidth());
     d->updateScrollBar();
+    EditorAccessible::attach(this);
 
     connect(&d->blinkTimer, &QTimer::timeout, this, [this]() {
         d->caretShown = !d->caretShown;
@@ -1254,8 +1256,17 @@ QRect EditorWidget::characterRect(qsizetype pos) const
 
 qsizetype EditorWidget::positionAt(QPoint point) const
 {
+    // The hit test gives the caret place nearest the point, which is after
+    // the character when the point lies in its right half.
     bool atRowEnd = false;
-    return d->hitTest(point, &atRowEnd);
+    const qsizetype pos = d->hitTest(point, &atRowEnd);
+    if (pos == 0)
+        return pos;
+    const qsizetype before = d->prevPos(pos);
+    const QRect cell = d->cellRect(before, false);
+    return cell.isValid() && point.x() <= cell.right() && point.y() >= cell.top() && point.y() <= cell.bottom()
+               ? before
+               : pos;
 }
 
 void EditorWidget::ensureVisible(qsizetype pos)

@@ -118,7 +118,8 @@ TEST_F(EditorHooks, CharacterRectsRowsAndPointsAgree)
             EXPECT_EQ(r.top(), editor->characterRect(start).top()) << p;
             EXPECT_GT(r.left(), lastX) << p;
             lastX = r.left();
-            EXPECT_EQ(editor->positionAt(r.center()), p) << p;
+            EXPECT_EQ(editor->positionAt(QPoint(r.left() + 1, r.center().y())), p) << p;
+            EXPECT_EQ(editor->positionAt(QPoint(r.right() - 1, r.center().y())), p) << p;
         }
         pos = end;
         ++rows;
