@@ -95,9 +95,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
-    // Whether the editor takes `e` before the window's shortcuts see it.
-    bool handlesShortcutOverride(QKeyEvent *e) const;
-
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QColor;
+class QPainter;
+class QPalette;
+
+namespace halvex {
+
+class EditorView;
+class TextModel;
+class WrapLayout;
+struct RowPos;
+
+// What a paint shows besides the text.
+struct PaintState
+{
+    qsizetype selectionFrom = 0;
+    qsizetype selectionTo = 0;
+    // The caret's rectangle; empty when it is off screen or has no focus.
+    QRect caret;
+    bool caretShown = false;
+    QString preedit;
+};
+
+// Draws the rows of the text on the view's cell grid: the selection, the
+// characters, the caret and the input method's composition.
+class EditorRenderer
+{
+public:
+    EditorRenderer(const EditorView &view, const TextModel &model, WrapLayout &layout);
+
+    // Draws the rows that meet `area` (viewport coordinates), no others.
+    void paint(QPainter &p, const QRect &area, const QPalette &palette, const PaintState &state) const;
+    // The box the composition shows in at `caret`.
+    QRect preeditRect(const QRect &caret, const QString &preedit) const;
+
+private:
+    void drawRow(QPainter &p, RowPos r, int y, const QPalette &palette, qsizetype selFrom, qsizetype selTo) const;
+    // `dx` shifts the text right of the row's start.
+    void drawText(QPainter &p, const QString &text, int y, const QColor &color, int dx = 0) const;
+    void drawControl(QPainter &p, char32_t c, int col, int y, int dx) const;
+    void drawPreedit(QPainter &p, const QPalette &palette, const PaintState &state) const;
+
+    const EditorView &view_;
+    const TextModel &model_;
+    WrapLayout &layout_;
+};
+
+} // namespace halvex
