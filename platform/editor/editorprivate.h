@@ -64,6 +64,17 @@ struct EditorWidget::Private
     DragUnit dragUnit = DragUnit::Character;
     std::pair<qsizetype, qsizetype> dragOrigin;
 
+    // Text drag and drop (editordragdrop.cpp): a press inside the selection
+    // may start a drag of it; while something is dragged over the editor,
+    // the drop point shows as a caret.
+    bool dragStartPending = false;
+    QPoint dragStartPos;
+    bool dragSourceActive = false;
+    qsizetype dropPos = -1;
+    void startDrag();
+    void showDropPoint(qsizetype pos);
+    void dropText(qsizetype pos, const QString &text, bool move);
+
     // --- editing (editorcommands.cpp) ----------------------------------
     void setCaret(qsizetype pos, bool keepAnchor, bool atRowEnd = false);
     // Replaces [pos, pos + removeCount) by `text` (already normalised).

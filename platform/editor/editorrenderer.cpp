@@ -69,6 +69,9 @@ void EditorRenderer::paint(QPainter &p, const QRect &area, const QPalette &palet
                 break;
         }
     }
+    if (!state.dropCaret.isEmpty())
+        p.fillRect(QRect(state.dropCaret.x(), state.dropCaret.y(), 1, state.dropCaret.height()),
+                   palette.color(QPalette::Text));
     if (state.caret.isEmpty())
         return;
     if (!state.preedit.isEmpty())

@@ -23,6 +23,8 @@ struct PaintState
     QRect caret;
     bool caretShown = false;
     QString preedit;
+    // Where dragged text would drop; empty when nothing is dragged.
+    QRect dropCaret;
 };
 
 // Draws the rows of the text on the view's cell grid: the selection, the

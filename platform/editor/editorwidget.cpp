@@ -1,5 +1,6 @@
 #include "editorwidget.h"
 
+#include "editcaptions.h"
 #include "editorprivate.h"
 
 #include "core/linebreaks.h"
@@ -103,6 +104,7 @@ EditorWidget::EditorWidget(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    viewport()->setAcceptDrops(true);
     d->view.updateMetrics(font());
     d->layout.setColumns(d->view.columnsForWidth());
     d->view.updateScrollBar();
@@ -395,6 +397,8 @@ void EditorWidget::paintEvent(QPaintEvent *e)
         state.caretShown = d->caretShown;
         state.preedit = d->preedit;
     }
+    if (d->dropPos >= 0)
+        state.dropCaret = d->view.caretRect(d->dropPos, false);
     d->renderer.paint(p, e->rect(), palette(), state);
 }
 
@@ -472,6 +476,14 @@ void EditorWidget::mousePressEvent(QMouseEvent *e)
         e->accept();
         return;
     }
+    const bool inSelection = pos >= selectionStart() && pos < selectionEnd();
+    if (inSelection && !(e->modifiers() & Qt::ShiftModifier)) {
+        // A drag of the selection, or a click once the button is released.
+        d->dragStartPending = true;
+        d->dragStartPos = p;
+        e->accept();
+        return;
+    }
     d->dragUnit = Private::DragUnit::Character;
     d->setCaret(pos, e->modifiers() & Qt::ShiftModifier, atRowEnd);
     d->selecting = true;
@@ -498,6 +510,12 @@ void EditorWidget::mouseDoubleClickEvent(QMouseEvent *e)
 
 void EditorWidget::mouseMoveEvent(QMouseEvent *e)
 {
+    if (d->dragStartPending && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position().toPoint() - d->dragStartPos).manhattanLength() >= QApplication::startDragDistance())
+            d->startDrag();
+        e->accept();
+        return;
+    }
     if (!d->selecting || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
@@ -519,6 +537,11 @@ void EditorWidget::mouseMoveEvent(QMouseEvent *e)
 
 void EditorWidget::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::LeftButton && d->dragStartPending) {
+        d->dragStartPending = false;
+        bool atRowEnd = false;
+        d->setCaret(d->view.hitTest(e->position().toPoint(), &atRowEnd), false, atRowEnd);
+    }
     if (e->button() == Qt::LeftButton) {
         d->selecting = false;
         d->autoScrollTimer.stop();
@@ -554,15 +577,16 @@ void EditorWidget::contextMenuEvent(QContextMenuEvent *e)
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
     };
-    add(tr("&Undo"), QKeySequence::Undo, canUndo(), &EditorWidget::undo);
-    add(tr("&Redo"), QKeySequence::Redo, canRedo(), &EditorWidget::redo);
+    add(EditCaptions::undo(), QKeySequence::Undo, canUndo(), &EditorWidget::undo);
+    add(EditCaptions::redo(), QKeySequence::Redo, canRedo(), &EditorWidget::redo);
     menu.addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, selection, &EditorWidget::cut);
-    add(tr("&Copy"), QKeySequence::Copy, selection, &EditorWidget::copy);
-    add(tr("&Paste"), QKeySequence::Paste, QGuiApplication::clipboard()->mimeData() && QGuiApplication::clipboard()->mimeData()->hasText(), &EditorWidget::paste);
-    add(tr("Delete"), QKeySequence::UnknownKey, selection, &EditorWidget::deleteSelection);
+    add(EditCaptions::cut(), QKeySequence::Cut, selection, &EditorWidget::cut);
+    add(EditCaptions::copy(), QKeySequence::Copy, selection, &EditorWidget::copy);
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    add(EditCaptions::paste(), QKeySequence::Paste, clip && clip->hasText(), &EditorWidget::paste);
+    add(EditCaptions::deleteSelection(), QKeySequence::UnknownKey, selection, &EditorWidget::deleteSelection);
     menu.addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, length() > 0, &EditorWidget::selectAll);
+    add(EditCaptions::selectAll(), QKeySequence::SelectAll, length() > 0, &EditorWidget::selectAll);
     menu.exec(e->globalPos());
 }
 

@@ -13,6 +13,10 @@ namespace halvex {
 // rows are computed per paragraph and only for what is shown, and a paint
 // touches only the visible rows.
 //
+// Text can be dragged out of the editor (as a copy) and dropped into it; a
+// drag of the selection within the editor moves it as one undo step. Drops
+// of local files are left to the window.
+//
 // Positions count UTF-16 units from 0 to length(). The text holds '\n' as its
 // only line break and never a NUL.
 class EditorWidget : public QAbstractScrollArea
@@ -93,6 +97,10 @@ protected:
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     struct Private;
