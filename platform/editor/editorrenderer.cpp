@@ -64,7 +64,7 @@ void EditorRenderer::paint(QPainter &p, const QRect &area, const QPalette &palet
     RowPos r = view_.top();
     if (view_.stepRows(r, skip) == skip) {
         for (int y = kMargin + skip * rowHeight; y <= area.bottom(); y += rowHeight) {
-            drawRow(p, r, y, palette, state.selectionFrom, state.selectionTo);
+            drawRow(p, r, y, area, palette, state);
             if (view_.stepRows(r, 1) == 0)
                 break;
         }
@@ -97,13 +97,23 @@ void EditorRenderer::drawPreedit(QPainter &p, const QPalette &palette, const Pai
     p.restore();
 }
 
-void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QPalette &pal, qsizetype selFrom,
-                             qsizetype selTo) const
+void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QRect &area, const QPalette &pal,
+                             const PaintState &state) const
 {
+    const qsizetype selFrom = state.selectionFrom;
+    const qsizetype selTo = state.selectionTo;
     const qsizetype lineStart = model_.lineStart(r.line);
     const qsizetype rs = layout_.rowStart(r.line, r.row);
     const qsizetype re = layout_.rowEnd(r.line, r.row);
-    const QString text = model_.text(lineStart + rs, re - rs);
+    // Only the characters whose cells meet the area, with a character to
+    // spare on either side for wide ones.
+    const double cell = view_.cellWidth();
+    const double firstCol = std::floor((area.left() - kMargin) / cell) - 2;
+    const double lastCol = std::ceil((area.right() + 1 - kMargin) / cell) + 2;
+    const qsizetype from = firstCol <= 0 ? rs : layout_.offsetAtColumn(r.line, r.row, firstCol);
+    const qsizetype to = std::max(from, layout_.offsetAtColumn(r.line, r.row, lastCol));
+    const QString text = model_.text(lineStart + from, to - from);
+    const int col0 = layout_.columnOfOffset(r.line, r.row, from);
     const qsizetype a = std::max(selFrom, lineStart + rs);
     const qsizetype b = std::min(selTo, lineStart + re);
     const bool lastRow = r.row + 1 >= layout_.rowCount(r.line);
@@ -114,15 +124,14 @@ void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QPalette &pal, 
         int c1 = a < b ? layout_.columnOfOffset(r.line, r.row, b - lineStart) : c0;
         if (breakSelected)
             ++c1;
-        const double cell = view_.cellWidth();
         selRect = QRect(int(kMargin + c0 * cell), y, int(std::ceil((c1 - c0) * cell)), view_.rowHeight());
         p.fillRect(selRect, pal.brush(QPalette::Highlight));
     }
-    drawText(p, text, y, pal.color(QPalette::Text));
+    drawText(p, text, y, pal.color(QPalette::Text), 0, col0);
     if (!selRect.isEmpty()) {
         p.save();
         p.setClipRect(selRect);
-        drawText(p, text, y, pal.color(QPalette::HighlightedText));
+        drawText(p, text, y, pal.color(QPalette::HighlightedText), 0, col0);
         p.restore();
     }
 }
@@ -130,15 +139,16 @@ void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QPalette &pal, 
 // Draws runs of plain characters in one call; everything else one character
 // (with its marks) at a time at its cell, so that fallback fonts of other
 // widths keep the grid.
-void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QColor &color, int dx) const
+void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QColor &color, double dx,
+                              int col0) const
 {
     p.setPen(color);
     const double cell = view_.cellWidth();
     const double left = kMargin + dx;
     const int baseline = y + view_.ascent();
     QString run;
-    int runCol = 0;
-    int col = 0;
+    int runCol = col0;
+    int col = col0;
     auto flush = [&]() {
         if (!run.isEmpty())
             p.drawText(QPointF(left + runCol * cell, baseline), run);
@@ -176,7 +186,7 @@ void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QCo
 
 // A control character shows as a framed cell holding its caret-notation
 // letter (^A is U+0001); few fonts have the control pictures.
-void EditorRenderer::drawControl(QPainter &p, char32_t c, int col, int y, int dx) const
+void EditorRenderer::drawControl(QPainter &p, char32_t c, int col, int y, double dx) const
 {
     const double cell = view_.cellWidth();
     const int rowHeight = view_.rowHeight();

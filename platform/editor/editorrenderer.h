@@ -40,10 +40,12 @@ public:
     QRect preeditRect(const QRect &caret, const QString &preedit) const;
 
 private:
-    void drawRow(QPainter &p, RowPos r, int y, const QPalette &palette, qsizetype selFrom, qsizetype selTo) const;
-    // `dx` shifts the text right of the row's start.
-    void drawText(QPainter &p, const QString &text, int y, const QColor &color, int dx = 0) const;
-    void drawControl(QPainter &p, char32_t c, int col, int y, int dx) const;
+    void drawRow(QPainter &p, RowPos r, int y, const QRect &area, const QPalette &palette,
+                 const PaintState &state) const;
+    // Draws `text` from column `col0` of a row; `dx` shifts it right of the
+    // row's start by pixels.
+    void drawText(QPainter &p, const QString &text, int y, const QColor &color, double dx = 0, int col0 = 0) const;
+    void drawControl(QPainter &p, char32_t c, int col, int y, double dx) const;
     void drawPreedit(QPainter &p, const QPalette &palette, const PaintState &state) const;
 
     const EditorView &view_;
