@@ -93,11 +93,13 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QStringView text)
     clipboard.beforeEdit();
     if (model.length() == 0) {
         putAll(text.toString());
+        emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
     const qsizetype line = model.lineOf(pos);
     const EditorView::TopAnchor top = view.beforeChange(line, line);
     view.afterChange(model.insert(pos, text), top);
+    emit q->contentsChanged(pos, QStringView(), text.size());
 }
 
 // Inserts a history record's text, taking it over when it is the whole text.
@@ -106,6 +108,7 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text)
     if (model.length() == 0) {
         clipboard.beforeEdit();
         putAll(std::move(text));
+        emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
     insertRaw(pos, QStringView(text));
@@ -116,11 +119,15 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text)
 QString EditorWidget::Private::removeRaw(qsizetype pos, qsizetype count)
 {
     clipboard.beforeEdit();
-    if (pos == 0 && count == model.length())
-        return takeAll();
+    if (pos == 0 && count == model.length()) {
+        QString old = takeAll();
+        emit q->contentsChanged(0, old, 0);
+        return old;
+    }
     QString removed = model.text(pos, count);
     const EditorView::TopAnchor top = view.beforeChange(model.lineOf(pos), model.lineOf(pos + count));
     view.afterChange(model.remove(pos, count), top);
+    emit q->contentsChanged(pos, removed, 0);
     return removed;
 }
 

@@ -203,13 +203,29 @@ QRect EditorView::rowRect(RowPos r) const
 
 QRect EditorView::caretRect(qsizetype pos, bool atRowEnd) const
 {
+    const QRect cell = cellRect(pos, atRowEnd);
+    if (cell.isNull())
+        return QRect();
+    const int x = std::min(cell.x(), area_->viewport()->width() - 2);
+    return QRect(x, cell.y(), 2, rowHeight_);
+}
+
+QRect EditorView::cellRect(qsizetype pos, bool atRowEnd) const
+{
     const RowPos c = rowPosOf(pos, atRowEnd);
     const QRect row = rowRect(c);
     if (row.isEmpty())
         return QRect();
-    const int col = layout_.columnOfOffset(c.line, c.row, pos - model_.lineStart(c.line));
-    const int x = std::min(int(kMargin + col * cellWidth_), area_->viewport()->width() - 2);
-    return QRect(x, row.y(), 2, rowHeight_);
+    const qsizetype offset = pos - model_.lineStart(c.line);
+    const int col = layout_.columnOfOffset(c.line, c.row, offset);
+    int span = 1;
+    if (pos < model_.length() && model_.at(pos) != u'\n' && offset < layout_.rowEnd(c.line, c.row)) {
+        int units = 1;
+        WrapLayout::codePointAt(model_, pos, model_.length(), &units);
+        span = std::max(1, layout_.columnOfOffset(c.line, c.row, offset + units) - col);
+    }
+    const int x = int(kMargin + col * cellWidth_);
+    return QRect(x, row.y(), int(std::ceil(span * cellWidth_)), rowHeight_);
 }
 
 EditorView::TopAnchor EditorView::beforeChange(qsizetype first, qsizetype last) const

@@ -71,6 +71,10 @@ public:
     // The caret's rectangle before `pos` in viewport coordinates; empty when
     // the position is not on screen.
     QRect caretRect(qsizetype pos, bool atRowEnd) const;
+    // The cells of the character at `pos` on the row it shows on, or a null
+    // rect when that row is not shown; a line break or the end of the text
+    // takes one cell.
+    QRect cellRect(qsizetype pos, bool atRowEnd) const;
     // The viewport rectangle of row `r`, empty when it is not on screen.
     QRect rowRect(RowPos r) const;
 

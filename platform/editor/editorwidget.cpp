@@ -1,6 +1,7 @@
 #include "editorwidget.h"
 
 #include "editcaptions.h"
+#include "editoraccessible.h"
 #include "editorprivate.h"
 
 #include "core/linebreaks.h"
@@ -108,6 +109,7 @@ EditorWidget::EditorWidget(QWidget *parent)
     d->view.updateMetrics(font());
     d->layout.setColumns(d->view.columnsForWidth());
     d->view.updateScrollBar();
+    EditorAccessible::attach(this);
 
     connect(&d->blinkTimer, &QTimer::timeout, this, [this]() { d->blink(); });
     d->autoScrollTimer.setInterval(40);
@@ -151,6 +153,8 @@ void EditorWidget::setText(QString &&text)
     QString old = d->model.replaceAll(std::move(text));
     d->view.resetTop();
     d->layout.relayoutAll();
+    if (!old.isEmpty() || d->model.length() > 0)
+        emit contentsChanged(0, old, d->model.length());
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
     if (d->model.length() > 0)
