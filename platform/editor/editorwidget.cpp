@@ -1,9 +1,12 @@
 #include "editorwidget.h"
 
 #include "cellwidth.h"
+#include "editoraccessible.h"
 #include "textmodel.h"
 #include "undostack.h"
 #include "wraplayout.h"
+
+#include "core/linebreaks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,51 +65,19 @@ CharClass classOf(char16_t c)
     return CharClass::Other;
 }
 
-// Copies in[from, n) to out[from, ...) with CR LF and a lone CR turned into
-// '\n' and NULs dropped; returns the length written. The output never runs
-// ahead of the input, so `out` may be `in`.
-qsizetype normaliseBreaks(const char16_t *in, qsizetype n, char16_t *out, qsizetype from)
+// The text as it enters the editor after the line-break rule, with `breaks`
+// carried over from the previous insertion. Returns `text` itself when the
+// rule changes nothing, else the result in `storage`.
+QStringView normalisedPiece(QStringView text, linebreaks::Normaliser &breaks, QString *storage)
 {
-    qsizetype o = from;
-    for (qsizetype i = from; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c == 0)
-            continue;
-        if (c == u'\r') {
-            out[o++] = u'\n';
-            if (i + 1 < n && in[i + 1] == u'\n')
-                ++i;
-            continue;
-        }
-        out[o++] = c;
-    }
-    return o;
-}
-
-// The first unit that normaliseBreaks would change, or n.
-qsizetype firstToNormalise(const char16_t *p, qsizetype n)
-{
-    qsizetype first = 0;
-    while (first < n && p[first] != u'\r' && p[first] != 0)
-        ++first;
-    return first;
-}
-
-// CR LF, lone CR and lone LF become '\n'; NULs are dropped. Returns `text`
-// itself when it needs no change, else the result in `storage`. `endsWithCr`
-// is set when the last unit was a CR, so a LF arriving next can join it.
-QStringView normalised(QStringView text, QString *storage, bool *endsWithCr)
-{
-    const qsizetype n = text.size();
-    *endsWithCr = n > 0 && text[n - 1] == u'\r';
-    const char16_t *p = text.utf16();
-    const qsizetype first = firstToNormalise(p, n);
-    if (first == n)
+    if (linebreaks::isNormal(text) && !(breaks.afterCr() && text.startsWith(u'\n'))) {
+        if (!text.isEmpty())
+            breaks.setAfterCr(false);
         return text;
-    storage->resize(n);
+    }
+    storage->resize(text.size());
     char16_t *out = reinterpret_cast<char16_t *>(storage->data());
-    std::copy(p, p + first, out);
-    storage->truncate(normaliseBreaks(p, n, out, first));
+    storage->truncate(qsizetype(breaks.feed(text.utf16(), std::size_t(text.size()), out)));
     return *storage;
 }
 
@@ -438,9 +409,10 @@ struct EditorWidget::Private
             q->viewport()->update();
     }
 
-    void ensureCaretVisible()
+    void ensureCaretVisible() { ensureRowVisible(caretRow()); }
+
+    void ensureRowVisible(RowPos c)
     {
-        const RowPos c = caretRow();
         const int visible = visibleRows();
         if (c < top) {
             topAbs -= rowsBetween(c, top);
@@ -485,17 +457,34 @@ struct EditorWidget::Private
 
     QRect caretRect() const
     {
-        const RowPos c = caretRow();
+        const QRect cell = cellRect(caret, caretAtRowEnd);
+        if (cell.isNull())
+            return QRect();
+        const int x = std::min(cell.x(), q->viewport()->width() - 2);
+        return QRect(x, cell.y(), 2, rowHeight);
+    }
+
+    // The cells of the character at `pos` on the row it shows on, or a null
+    // rect when that row is not shown; a line break or the end of the text
+    // takes one cell.
+    QRect cellRect(qsizetype pos, bool atRowEnd) const
+    {
+        const RowPos c = rowPosOf(pos, atRowEnd);
         if (c < top)
             return QRect();
         const qint64 d = rowsBetween(top, c, visibleRows() + 1);
         if (d > visibleRows() + 1)
             return QRect();
-        auto &lay = layout;
-        const qsizetype offset = caret - model.lineStart(c.line);
-        const int col = lay.columnOfOffset(c.line, c.row, offset);
-        const int x = std::min(int(kMargin + col * cellWidth), q->viewport()->width() - 2);
-        return QRect(x, kMargin + int(d) * rowHeight, 2, rowHeight);
+        const qsizetype offset = pos - model.lineStart(c.line);
+        const int col = layout.columnOfOffset(c.line, c.row, offset);
+        int span = 1;
+        if (pos < model.length() && model.at(pos) != u'\n' && offset < layout.rowEnd(c.line, c.row)) {
+            int units = 1;
+            WrapLayout::codePointAt(model, pos, model.length(), &units);
+            span = std::max(1, layout.columnOfOffset(c.line, c.row, offset + units) - col);
+        }
+        const int x = int(kMargin + col * cellWidth);
+        return QRect(x, kMargin + int(d) * rowHeight, int(std::ceil(span * cellWidth)), rowHeight);
     }
 
     // --- editing --------------------------------------------------------
@@ -587,6 +576,7 @@ struct EditorWidget::Private
         beforeEdit();
         if (model.length() == 0) {
             putAll(text.toString());
+            emit q->contentsChanged(0, QStringView(), model.length());
             return;
         }
         const qsizetype line = model.lineOf(pos);
@@ -595,6 +585,7 @@ struct EditorWidget::Private
         const qint64 oldRows = firstAbs < 0 && oldTop.line > line ? layout.rowCount(line) : 0;
         const TextModel::Change change = model.insert(pos, text);
         afterChange(change, firstAbs, oldRows, oldTop);
+        emit q->contentsChanged(pos, QStringView(), text.size());
     }
 
     // Inserts a history record's text, taking it over when it is the whole text.
@@ -603,6 +594,7 @@ struct EditorWidget::Private
         if (model.length() == 0) {
             beforeEdit();
             putAll(std::move(text));
+            emit q->contentsChanged(0, QStringView(), model.length());
             return;
         }
         insertRaw(pos, QStringView(text));
@@ -613,8 +605,11 @@ struct EditorWidget::Private
     QString removeRaw(qsizetype pos, qsizetype count)
     {
         beforeEdit();
-        if (pos == 0 && count == model.length())
-            return takeAll();
+        if (pos == 0 && count == model.length()) {
+            QString old = takeAll();
+            emit q->contentsChanged(0, old, 0);
+            return old;
+        }
         QString removed = model.text(pos, count);
         const qsizetype first = model.lineOf(pos);
         const qsizetype last = model.lineOf(pos + count);
@@ -626,6 +621,7 @@ struct EditorWidget::Private
                 oldRows += layout.rowCount(l);
         const TextModel::Change change = model.remove(pos, count);
         afterChange(change, firstAbs, oldRows, oldTop);
+        emit q->contentsChanged(pos, removed, 0);
         return removed;
     }
 
@@ -655,15 +651,14 @@ struct EditorWidget::Private
     // Replaces the selection by `text` as typed or pasted.
     void insertAtSelection(QStringView text, UndoStack::Merge merge)
     {
-        bool endsWithCr = false;
-        QString storage;
-        QStringView clean = normalised(text, &storage, &endsWithCr);
         const qsizetype start = std::min(anchor, caret);
         const qsizetype count = std::abs(anchor - caret);
-        if (count == 0 && pendingCrEnd == caret && !text.isEmpty() && text[0] == u'\n')
-            clean = clean.mid(1);
+        linebreaks::Normaliser breaks;
+        breaks.setAfterCr(count == 0 && pendingCrEnd == caret);
+        QString storage;
+        const QStringView clean = normalisedPiece(text, breaks, &storage);
         if (count == 0 && clean.isEmpty()) {
-            pendingCrEnd = endsWithCr ? caret : -1;
+            pendingCrEnd = breaks.afterCr() ? caret : -1;
             return;
         }
         if (merge == UndoStack::Merge::Typing && start > 0 && count == 0 && !clean.isEmpty()
@@ -671,7 +666,7 @@ struct EditorWidget::Private
             undo.closeMerging();
         replace(start, count, clean, count > 0 ? UndoStack::Merge::None : merge);
         finishEdit(start + clean.size());
-        pendingCrEnd = endsWithCr ? caret : -1;
+        pendingCrEnd = breaks.afterCr() ? caret : -1;
     }
 
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge)
@@ -994,6 +989,7 @@ EditorWidget::EditorWidget(QWidget *parent)
     d->updateMetrics();
     d->layout.setColumns(d->columnsForWidth());
     d->updateScrollBar();
+    EditorAccessible::attach(this);
 
     connect(&d->blinkTimer, &QTimer::timeout, this, [this]() {
         d->caretShown = !d->caretShown;
@@ -1047,13 +1043,7 @@ qsizetype EditorWidget::length() const
 
 void EditorWidget::setText(QStringView text)
 {
-    bool endsWithCr = false;
-    QString storage;
-    const QStringView clean = normalised(text, &storage, &endsWithCr);
-    if (clean.data() == storage.constData() && !storage.isEmpty())
-        setText(std::move(storage));
-    else
-        setText(clean.toString());
+    setText(linebreaks::normalised(text));
 }
 
 void EditorWidget::setText(const QString &text)
@@ -1064,12 +1054,7 @@ void EditorWidget::setText(const QString &text)
 void EditorWidget::setText(QString &&text)
 {
     // Normalised in place, so a large text is never held twice.
-    const qsizetype n = text.size();
-    const qsizetype first = firstToNormalise(reinterpret_cast<const char16_t *>(text.constData()), n);
-    if (first < n) {
-        char16_t *p = reinterpret_cast<char16_t *>(text.data());
-        text.truncate(normaliseBreaks(p, n, p, first));
-    }
+    linebreaks::normalise(text);
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
     d->beforeEdit();
@@ -1077,6 +1062,8 @@ void EditorWidget::setText(QString &&text)
     d->top = RowPos{};
     d->topAbs = 0;
     d->layout.relayoutAll();
+    if (!old.isEmpty() || d->model.length() > 0)
+        emit contentsChanged(0, old, d->model.length());
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
     if (d->model.length() > 0)
@@ -1235,6 +1222,60 @@ void EditorWidget::setModified(bool modified)
 int EditorWidget::wrapColumns() const
 {
     return d->layout.columns();
+}
+
+QString EditorWidget::textRange(qsizetype from, qsizetype count) const
+{
+    from = std::clamp<qsizetype>(from, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - from);
+    return d->model.text(from, count);
+}
+
+QChar EditorWidget::characterAt(qsizetype pos) const
+{
+    return pos >= 0 && pos < length() ? QChar(d->model.at(pos)) : QChar();
+}
+
+std::pair<qsizetype, qsizetype> EditorWidget::rowAt(qsizetype pos) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, length());
+    const RowPos r = d->rowPosOf(pos, false);
+    const qsizetype lineStart = d->model.lineStart(r.line);
+    qsizetype end = lineStart + d->layout.rowEnd(r.line, r.row);
+    if (r.row + 1 >= d->layout.rowCount(r.line))
+        end = std::min(end + 1, length());
+    return {lineStart + d->layout.rowStart(r.line, r.row), end};
+}
+
+QRect EditorWidget::characterRect(qsizetype pos) const
+{
+    if (pos < 0 || pos > length())
+        return QRect();
+    return d->cellRect(pos, false);
+}
+
+qsizetype EditorWidget::positionAt(QPoint point) const
+{
+    // The hit test gives the caret place nearest the point, which is after
+    // the character when the point lies in its right half.
+    bool atRowEnd = false;
+    const qsizetype pos = d->hitTest(point, &atRowEnd);
+    if (pos == 0)
+        return pos;
+    const qsizetype before = d->prevPos(pos);
+    const QRect cell = d->cellRect(before, false);
+    return cell.isValid() && point.x() <= cell.right() && point.y() >= cell.top() && point.y() <= cell.bottom()
+               ? before
+               : pos;
+}
+
+void EditorWidget::ensureVisible(qsizetype pos)
+{
+    // Pending edits first, so that their scrolling to the caret does not
+    // undo this one.
+    d->syncView();
+    d->ensureRowVisible(d->rowPosOf(std::clamp<qsizetype>(pos, 0, length()), false));
+    viewport()->update();
 }
 
 bool EditorWidget::event(QEvent *e)

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <utility>
 
 namespace halvex {
 
@@ -73,9 +74,32 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // --- Reading and locating text piece by piece, for assistive tools --
+    // Each costs what the range or the visible rows cost, never the whole
+    // text. Points and rectangles are in viewport coordinates.
+
+    // The text of [from, from + count), clamped to the text.
+    QString textRange(qsizetype from, qsizetype count) const;
+    // The unit at `pos` (0 <= pos < length()).
+    QChar characterAt(qsizetype pos) const;
+    // The visual row holding `pos` as [start, end): `end` is the row's wrap
+    // point, or the position after its '\n' on the last row of a line.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype pos) const;
+    // The cells of the character at `pos` (at length(): the caret's place
+    // there); empty when its row is not shown.
+    QRect characterRect(qsizetype pos) const;
+    // The position whose character is under `point`.
+    qsizetype positionAt(QPoint point) const;
+    // Scrolls the least needed to show the row of `pos`; the caret stays.
+    void ensureVisible(qsizetype pos);
+
 signals:
     void textChanged();
     void selectionChanged();
+    // After every change of the text: at `position`, `removed` (valid only
+    // during the call) was replaced by `added` units. An undo step or a
+    // replacement may come as several changes.
+    void contentsChanged(qsizetype position, QStringView removed, qsizetype added);
 
 protected:
     bool event(QEvent *e) override;
