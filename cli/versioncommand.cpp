@@ -2,6 +2,7 @@
 
 #include "core/version/bytesource.h"
 #include "core/version/programfile.h"
+#include "core/version/stringtable.h"
 #include "core/version/winver.h"
 
 #include <QString>
@@ -92,19 +93,11 @@ std::optional<Info> readInfo(const std::string &path)
         std::memcpy(&fixed, value, sizeof fixed);
         info.fixed = fixed;
     }
-    if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
-        const auto *pair = static_cast<const std::uint8_t *>(value);
-        info.language = pair[0] | (pair[1] << 8);
-        info.codePage = pair[2] | (pair[3] << 8);
-        info.hasTranslation = true;
-        char key[9];
-        std::snprintf(key, sizeof key, "%04X%04X", info.language, info.codePage);
-        info.table = key;
-    } else if (const auto first = firstChildKey(block.data(), u"StringFileInfo")) {
-        info.table = QString::fromStdU16String(*first).toStdString();
-        bool ok = false;
-        const uint id = QString::fromStdString(info.table).left(4).toUInt(&ok, 16);
-        info.language = ok ? id : 0;
+    if (const auto table = halvex::version::chooseStringTable(block.data())) {
+        info.table = QString::fromStdU16String(table->key).toStdString();
+        info.language = table->language;
+        info.codePage = table->codePage;
+        info.hasTranslation = table->fromTranslation;
     }
     if (!info.table.empty()) {
         for (const char16_t *key : kKeys) {

@@ -1,5 +1,6 @@
 #include "components/GetVerInfo.h"
 
+#include "core/version/stringtable.h"
 #include "core/version/winver.h"
 
 #include <QFile>
@@ -81,33 +82,22 @@ TProjInfo::Found TProjInfo::collect() const
     if (!GetFileVersionInfoA(file.constData(), handle, size, block.data()))
         return found;
 
-    DWORD language = 0;
-    QString table;
+    const auto table = halvex::version::chooseStringTable(block.data());
+    if (!table)
+        return found;
+    const QString key = QString::fromStdU16String(table->key);
     void *value = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
-        const auto *pair = static_cast<const std::uint8_t *>(value);
-        language = pair[0] | (pair[1] << 8);
-        const DWORD codePage = pair[2] | (pair[3] << 8);
-        table = QStringLiteral("%1%2").arg(language, 4, 16, QChar(u'0')).arg(codePage, 4, 16, QChar(u'0')).toUpper();
-    } else if (const auto first = firstChildKey(block.data(), u"StringFileInfo")) {
-        table = QString::fromStdU16String(*first);
-        bool ok = false;
-        const uint id = table.left(4).toUInt(&ok, 16);
-        language = (ok && table.size() >= 4) ? id : 0;
-    } else {
-        return found;
-    }
 
     const TStrings &keys = VersionKeys();
     for (int i = 0; i < kKeyCount; ++i) {
-        const QString path = QStringLiteral("StringFileInfo\\") + table + u'\\' + keys[i];
+        const QString path = QStringLiteral("StringFileInfo\\") + key + u'\\' + keys[i];
         if (VerQueryValueW(block.data(), reinterpret_cast<const char16_t *>(path.utf16()), &value, &length))
             found.values[i] = textAt(value, length);
     }
     if (found.any()) {
         char16_t name[256];
-        const DWORD n = VerLanguageNameW(language, name, 256);
+        const DWORD n = VerLanguageNameW(table->language, name, 256);
         found.language = textAt(name, n);
     }
     return found;

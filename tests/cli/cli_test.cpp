@@ -603,3 +603,28 @@ TEST(HvxVersion, WindresDllsAndFilesWithoutVersion)
                          + ": no version information\nhvx: " + (dir / "missing").string()
                          + ": No such file or directory\n");
 }
+
+// Without a translation the first table is shown, and a key too short to
+// hold a language names none: the language the About box gives too.
+TEST(HvxVersion, FirstTableWithoutATranslation)
+{
+    using testfiles::TreeNode;
+    Scratch dir;
+    struct Row { const char *name; std::u16string key; std::string json; };
+    const Row rows[] = {
+        {"german-table", u"040704b0", "\"translation\":\"040704b0\",\"language\":1031,"},
+        {"key-of-two-digits", u"12", "\"translation\":\"12\",\"language\":0,"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TreeNode root = TreeNode::binary(u"VS_VERSION_INFO", testfiles::fixedInfo(3, 1, 0, 0));
+        root.children = {TreeNode::block(
+            u"StringFileInfo", {TreeNode::block(row.key, {TreeNode::text(u"ProductName", u"Probe")})})};
+        const fs::path file = dir / (std::string(row.name) + ".dll");
+        testfiles::writeFile(file.string(), testfiles::buildPe(false, testfiles::buildTree(root).bytes).bytes);
+        const Result r = hvx({"version", "--json", file.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.json), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"strings\":{\"ProductName\":\"Probe\"}"), std::string::npos) << r.out;
+    }
+}

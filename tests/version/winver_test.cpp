@@ -1,3 +1,4 @@
+#include "core/version/stringtable.h"
 #include "core/version/winver.h"
 
 #include "testfiles.h"
@@ -290,3 +291,53 @@ TEST(LanguageNames, SmallBuffersAndUnicode)
 }
 
 } // namespace
+
+// The table the About box and `hvx version` show: the first translation's,
+// otherwise the first table, whose first four digits give the language.
+TEST(StringTable, TheTranslationsTableElseTheFirst)
+{
+    using halvex::version::chooseStringTable;
+    const auto table = [](std::u16string key) {
+        return TreeNode::block(u"StringFileInfo", {TreeNode::block(std::move(key), {TreeNode::text(u"FileVersion", u"1.0")})});
+    };
+    const auto translation = [](Bytes pairs) {
+        return TreeNode::block(u"VarFileInfo", {TreeNode::binary(u"Translation", std::move(pairs))});
+    };
+    struct Row
+    {
+        const char *name;
+        std::vector<TreeNode> children;
+        std::optional<std::u16string> key;
+        unsigned language;
+        unsigned codePage;
+        bool fromTranslation;
+    };
+    const Row rows[] = {
+        {"translation", {table(u"040904E4"), translation({0x09, 0x04, 0xE4, 0x04})}, u"040904E4", 0x409, 1252, true},
+        // The translation names the table in upper case, whatever the
+        // table's own spelling; the first of several pairs counts.
+        {"first-of-two-translations", {table(u"040704b0"), translation({0x07, 0x04, 0xB0, 0x04, 0x09, 0x04, 0xE4, 0x04})},
+         u"040704B0", 0x407, 1200, true},
+        {"short-translation-ignored", {table(u"040704b0"), translation({0x09, 0x04})}, u"040704b0", 0x407, 0, false},
+        {"first-table", {table(u"040704b0")}, u"040704b0", 0x407, 0, false},
+        {"key-of-two-digits", {table(u"12")}, u"12", 0, 0, false},
+        {"key-not-hexadecimal", {table(u"zz0409")}, u"zz0409", 0, 0, false},
+        {"no-table-no-translation", {}, std::nullopt, 0, 0, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TreeNode root = TreeNode::binary(u"VS_VERSION_INFO", fixedInfo(1, 0, 0, 0));
+        root.children = row.children;
+        const Tree t = buildTree(root);
+        std::vector<std::uint8_t> filled(versionInfoSize(t.bytes.size()));
+        ASSERT_TRUE(fillVersionInfo(t.bytes.data(), t.bytes.size(), filled.data(), static_cast<DWORD>(filled.size())));
+        const auto chosen = chooseStringTable(filled.data());
+        ASSERT_EQ(chosen.has_value(), row.key.has_value());
+        if (!chosen)
+            continue;
+        EXPECT_EQ(chosen->key, *row.key);
+        EXPECT_EQ(chosen->language, row.language);
+        EXPECT_EQ(chosen->codePage, row.codePage);
+        EXPECT_EQ(chosen->fromTranslation, row.fromTranslation);
+    }
+}
