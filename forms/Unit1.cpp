@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "core/codepage.h"
+#include "core/mirrorlosses.h"
 #include "forms/About.h"
 #include "core/transforms.h"
 #include "platform/application.h"
@@ -16,12 +17,6 @@
 TForm1 *Form1 = nullptr;
 
 namespace {
-
-// The codes Method 2 cannot give back: the right single quote and the bullet
-// become line breaks, and Ÿ becomes code 0, which inserts nothing.
-constexpr std::uint8_t kQuoteCode = 146;
-constexpr std::uint8_t kBulletCode = 149;
-constexpr std::uint8_t kYCode = 159;
 
 // A character without a Windows-1252 code, read by Method 1 decoding: any
 // character that is not a hexadecimal digit makes its pair vanish.
@@ -188,34 +183,16 @@ std::optional<std::string> TForm1::encodableText()
 
 bool TForm1::confirmMirrorLosses(const std::string &codes)
 {
-    qsizetype quotes = 0, bullets = 0, ys = 0;
-    for (const char c : codes) {
-        switch (static_cast<std::uint8_t>(c)) {
-        case kQuoteCode: ++quotes; break;
-        case kBulletCode: ++bullets; break;
-        case kYCode: ++ys; break;
-        default: break;
-        }
-    }
-    const qsizetype total = quotes + bullets + ys;
+    halvex::MirrorLosses losses;
+    losses.count(codes);
+    const qsizetype total = static_cast<qsizetype>(losses.total());
     if (total == 0)
         return true;
 
-    const auto glyph = [](std::uint8_t code) { return QString(QChar(halvex::cp1252::toUnicode(code))); };
-    QStringList losses;
-    if (quotes > 0)
-        losses << QStringLiteral("- %1 \"%2\" (right single quotation mark): each becomes a line break")
-                      .arg(QString::number(quotes), glyph(kQuoteCode));
-    if (bullets > 0)
-        losses << QStringLiteral("- %1 \"%2\" (bullet): each becomes a line break")
-                      .arg(QString::number(bullets), glyph(kBulletCode));
-    if (ys > 0)
-        losses << QStringLiteral("- %1 \"%2\" (Y with diaeresis): each is removed")
-                      .arg(QString::number(ys), glyph(kYCode));
     const QString question =
         QStringLiteral("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
                        "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
-            .arg(characters(total), losses.join(u'\n'));
+            .arg(characters(total), QStringLiteral("- ") + losses.describe().join(QStringLiteral("\n- ")));
     return Application->MessageBox(question, Application->Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
            IDYES;
 }

@@ -1,5 +1,6 @@
 #include "core/stream/streamtransform.h"
 
+#include "core/mirrorlosses.h"
 #include "core/stream/kernels.h"
 #include "core/transforms.h"
 
@@ -8,12 +9,6 @@
 
 namespace halvex::stream {
 namespace {
-
-// The codes Method 2 cannot give back: the right single quote and the bullet
-// become line breaks, Ÿ becomes code 0, which the text cannot hold.
-constexpr std::uint8_t kQuoteCode = 146;
-constexpr std::uint8_t kBulletCode = 149;
-constexpr std::uint8_t kYCode = 159;
 
 // A character without a Windows-1252 code, read by Method 1 decoding in text
 // mode: like any character that is not a digit, it makes its pair vanish.
@@ -110,7 +105,7 @@ struct StreamTransform::State
     linebreaks::Normaliser outBreaks;
 
     // Method 2's losses; once one is seen without --lossy the output stops.
-    std::uint64_t quotes = 0, bullets = 0, ys = 0;
+    MirrorLosses losses;
     bool losing = false;
 
     explicit State(const Options &options) : o(options) {}
@@ -127,10 +122,7 @@ struct StreamTransform::State
     {
         if (o.verb != Verb::Mirror || o.lossy)
             return;
-        quotes += code == kQuoteCode;
-        bullets += code == kBulletCode;
-        ys += code == kYCode;
-        losing = losing || code == kQuoteCode || code == kBulletCode || code == kYCode;
+        losing = losses.count(code) || losing;
     }
 
     // One complete UTF-8 sequence starting at byte `at` of the input.
@@ -428,9 +420,7 @@ struct StreamTransform::State
         if (losing) {
             StreamError e;
             e.kind = StreamError::Kind::MirrorLosses;
-            e.quotes = quotes;
-            e.bullets = bullets;
-            e.ys = ys;
+            e.losses = losses;
             return error(e);
         }
         if (o.verb != Verb::Decode)
@@ -481,23 +471,10 @@ std::string StreamError::detail() const
     case Kind::OddDigitCount:
         return "an odd number of hexadecimal digits: this digit has no pair";
     case Kind::MirrorLosses: {
-        const auto glyph = [](std::uint8_t code) {
-            return QString(QChar(cp1252::toUnicode(code))).toStdString();
-        };
-        std::string losses;
-        const auto add = [&losses](std::uint64_t count, const std::string &what) {
-            if (count == 0)
-                return;
-            if (!losses.empty())
-                losses += "; ";
-            losses += std::to_string(count) + " " + what;
-        };
-        add(quotes, "\"" + glyph(kQuoteCode) + "\" (right single quotation mark): each becomes a line break");
-        add(bullets, "\"" + glyph(kBulletCode) + "\" (bullet): each becomes a line break");
-        add(ys, "\"" + glyph(kYCode) + "\" (Y with diaeresis): each is removed");
-        const std::uint64_t total = quotes + bullets + ys;
+        const std::uint64_t total = losses.total();
         return "the text holds " + std::to_string(total) + (total == 1 ? " character" : " characters")
-               + " that Method 2 cannot restore: " + losses + " (--lossy applies Method 2 anyway)";
+               + " that Method 2 cannot restore: " + losses.describe().join(QStringLiteral("; ")).toStdString()
+               + " (--lossy applies Method 2 anyway)";
     }
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/linebreaks.h"
+#include "core/mirrorlosses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,7 @@ struct StreamError
     std::uint64_t offset = 0;    // InvalidUtf8: byte offset in the current input
     TextPosition position;       // NoCode, NotHexDigit, OddDigitCount
     char32_t character = 0;      // NoCode, NotHexDigit
-    std::uint64_t quotes = 0;    // MirrorLosses: codes 146, 149 and 159
-    std::uint64_t bullets = 0;
-    std::uint64_t ys = 0;
+    MirrorLosses losses;         // MirrorLosses
 
     bool hasPosition() const;
     // What went wrong, without the input's name or position.

@@ -364,9 +364,9 @@ TEST(StreamErrors, MirrorLossesAreCountedAndStopTheOutput)
         const StreamResult r = transformAll(o, text, chunk);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->kind, StreamError::Kind::MirrorLosses);
-        EXPECT_EQ(r.error->quotes, 2u);
-        EXPECT_EQ(r.error->bullets, 1u);
-        EXPECT_EQ(r.error->ys, 1u);
+        EXPECT_EQ(r.error->losses.quotes, 2u);
+        EXPECT_EQ(r.error->losses.bullets, 1u);
+        EXPECT_EQ(r.error->losses.ys, 1u);
         // Nothing from the chunk with the first loss on.
         EXPECT_EQ(r.output.find('\n'), std::string::npos);
     }

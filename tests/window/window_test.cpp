@@ -301,12 +301,12 @@ TEST_P(LossyMirrorQuestion, CountsTheLossesAndObeysTheAnswer)
         ASSERT_TRUE(waitUntil([&] { return bar->runsEnded > before; }));
     }
 
-    EXPECT_TRUE(box.text.contains(QStringLiteral("4 characters"))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(QStringLiteral("2 \"\u2019\""))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(QStringLiteral("1 \"\u2022\""))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(QStringLiteral("1 \"\u0178\""))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(QStringLiteral("line break")));
-    EXPECT_TRUE(box.text.contains(QStringLiteral("removed")));
+    EXPECT_EQ(box.text.toStdString(),
+              "The text holds 4 characters that Method 2 cannot restore:\n"
+              "- 2 \"\u2019\" (right single quotation mark): each becomes a line break\n"
+              "- 1 \"\u2022\" (bullet): each becomes a line break\n"
+              "- 1 \"\u0178\" (Y with diaeresis): each is removed\n\n"
+              "Applying Method 2 again will not bring them back. Apply Method 2 anyway?");
     EXPECT_EQ(box.icon, QMessageBox::Question);
     EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
 
