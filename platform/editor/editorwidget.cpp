@@ -1210,11 +1210,15 @@ void EditorWidget::undo()
     UndoStack::Step &step = d->undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
         if (it->insertion)
-            it->text = d->removeRaw(it->pos, it->length);
+            it->text = HistoryText(d->removeRaw(it->pos, it->length));
         else
-            d->insertRaw(it->pos, std::move(it->text));
+            d->insertRaw(it->pos, it->text.take());
     }
-    d->afterHistoryMove(step.anchorBefore, step.caretBefore);
+    // Keeping to the budget may drop older steps and move this one.
+    const qsizetype anchor = step.anchorBefore;
+    const qsizetype caret = step.caretBefore;
+    d->undo.textsMoved(step);
+    d->afterHistoryMove(anchor, caret);
 }
 
 void EditorWidget::redo()
@@ -1224,11 +1228,15 @@ void EditorWidget::redo()
     UndoStack::Step &step = d->undo.redoStep();
     for (auto &record : step.records) {
         if (record.insertion)
-            d->insertRaw(record.pos, std::move(record.text));
+            d->insertRaw(record.pos, record.text.take());
         else
-            record.text = d->removeRaw(record.pos, record.length);
+            record.text = HistoryText(d->removeRaw(record.pos, record.length));
     }
-    d->afterHistoryMove(step.anchorAfter, step.caretAfter);
+    // Keeping to the budget may drop older steps and move this one.
+    const qsizetype anchor = step.anchorAfter;
+    const qsizetype caret = step.caretAfter;
+    d->undo.textsMoved(step);
+    d->afterHistoryMove(anchor, caret);
 }
 
 bool EditorWidget::canUndo() const
