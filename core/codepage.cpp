@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <unicode/uchar.h>
+
 #include <array>
 
 namespace halvex::cp1252 {
@@ -193,15 +195,74 @@ TextPosition textPosition(QStringView text, qsizetype index)
     return pos;
 }
 
+namespace {
+
+// Whether a message can show the character itself between quotes: letters,
+// digits, punctuation and symbols that take room of their own. Spaces, line
+// and paragraph separators, controls, format characters (U+200D, bidi
+// marks), combining marks (which would sit on the quote), fillers and
+// variation selectors would show as nothing, break the message or change
+// the characters around them.
+bool shownAsItself(UChar32 ch)
+{
+    switch (u_charType(ch)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+        return !u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    default:
+        return false;
+    }
+}
+
+// The character's Unicode name, or what kind of code it is for the codes
+// that have none.
+QString characterName(UChar32 ch)
+{
+    char name[128] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_charName(ch, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    if (U_SUCCESS(status) && length > 0 && length < int32_t(sizeof name))
+        return QString::fromLatin1(name, length);
+    if (u_hasBinaryProperty(ch, UCHAR_NONCHARACTER_CODE_POINT))
+        return QStringLiteral("(noncharacter)");
+    switch (u_charType(ch)) {
+    case U_CONTROL_CHAR: return QStringLiteral("(control character)");
+    case U_PRIVATE_USE_CHAR: return QStringLiteral("(private-use character)");
+    case U_SURROGATE: return QStringLiteral("(unpaired surrogate)");
+    default: return QStringLiteral("(unassigned)");
+    }
+}
+
+} // namespace
+
 QString describeCharacter(char32_t ch)
 {
     QString text = QStringLiteral("U+%1").arg(static_cast<uint>(ch), 4, 16, QLatin1Char('0')).toUpper();
-    const bool showable = ch <= 0x10FFFF && !QChar::isSurrogate(ch) && QChar::isPrint(ch);
-    if (showable) {
+    if (ch > 0x10FFFF)
+        return text;
+    const auto code = static_cast<UChar32>(ch);
+    if (shownAsItself(code)) {
         const char32_t one[1] = {ch};
-        text += QStringLiteral(" '") + QString::fromUcs4(one, 1) + QLatin1Char('\'');
+        return text + QStringLiteral(" '") + QString::fromUcs4(one, 1) + QLatin1Char('\'');
     }
-    return text;
+    return text + QLatin1Char(' ') + characterName(code);
 }
 
 } // namespace halvex

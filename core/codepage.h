@@ -62,8 +62,9 @@ struct TextPosition
 // past the end gives the position just after the last character).
 TextPosition textPosition(QStringView text, qsizetype index);
 
-// A character as a message names it: "U+4E2D '中'", or only "U+D800" for
-// a character that cannot be shown (controls, unpaired surrogates).
+// A character as a message names it: "U+4E2D '中'", or by code and name
+// alone for one that would not show as itself between quotes: "U+2028 LINE
+// SEPARATOR", "U+0301 COMBINING ACUTE ACCENT", "U+0085 (control character)".
 QString describeCharacter(char32_t ch);
 
 } // namespace halvex

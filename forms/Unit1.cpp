@@ -139,6 +139,8 @@ void TForm1::createDialogs()
 void TForm1::connectHandlers()
 {
     connect(this, &TForm::Resized, this, &TForm1::FormResize);
+    SetAcceptFiles(true);
+    connect(this, &TForm::FileDropped, this, &TForm1::FormFileDropped);
     // A transform chosen during a run starts at once on the text built so
     // far, so a held key's repeats would each double the text.
     for (TMenuItem *item : {Encode1, Decide1, Encode21})
@@ -322,8 +324,18 @@ void TForm1::Open1Click(TObject * /*Sender*/)
 {
     if (!OpenDialog1->Execute())
         return;
+    OpenFile(OpenDialog1->FileName());
+}
+
+void TForm1::FormFileDropped(TObject * /*Sender*/, const QString &FileName)
+{
+    OpenFile(FileName);
+}
+
+void TForm1::OpenFile(const QString &fileName)
+{
     try {
-        RichEdit1->Lines->LoadFromFile(OpenDialog1->FileName());
+        RichEdit1->Lines->LoadFromFile(fileName);
     } catch (...) {
         Application->MessageBox(QStringLiteral("Error opening file!"), QStringLiteral("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);

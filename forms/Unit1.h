@@ -72,6 +72,12 @@ public:
     void Encode21Click(TObject *Sender);
     void Save1Click(TObject *Sender);
     void Open1Click(TObject *Sender);
+    void FormFileDropped(TObject *Sender, const QString &FileName);
+
+    // Loads `fileName` into the editor as Open does once its dialog has
+    // chosen it: a failure shows "Error opening file!". For a file named on
+    // the command line or dropped on the window.
+    void OpenFile(const QString &fileName);
 
 private:
     void createDialogs();

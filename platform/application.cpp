@@ -89,16 +89,6 @@ void TApplication::Initialize()
         setWindowIcon(QIcon(icon));
 }
 
-QString TApplication::Title() const
-{
-    return applicationDisplayName();
-}
-
-void TApplication::SetTitle(const QString &title)
-{
-    setApplicationDisplayName(title);
-}
-
 QString TApplication::ExeName() const
 {
     return applicationFilePath();

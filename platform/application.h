@@ -43,8 +43,11 @@ public:
     // ":/MAINICON" when the program carries one).
     void Initialize();
 
-    QString Title() const;
-    void SetTitle(const QString &title);
+    // The application's title: the caption of its message boxes. It is not
+    // Qt's application display name, which Qt's xcb plugin appends to the
+    // title bar of every other window ("About... — Halvex").
+    QString Title() const { return title_; }
+    void SetTitle(const QString &title) { title_ = title; }
 
     // The full path of the running program file.
     QString ExeName() const;
@@ -94,6 +97,7 @@ private:
     QElapsedTimer sincePump_;
     unsigned callsSinceClockCheck_ = 0;
     bool terminated_ = false;
+    QString title_;
     QPointer<TForm> mainForm_;
     QList<QPointer<TForm>> forms_;
 };

@@ -34,7 +34,7 @@ int MessageDlg(const QString &message, TMsgDlgType type, std::initializer_list<T
         box.setIcon(QMessageBox::Question);
         break;
     case mtCustom:
-        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setWindowTitle(Application ? Application->Title() : QString());
         break;
     }
 

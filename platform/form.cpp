@@ -4,11 +4,15 @@
 #include "platform/dialogs.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -18,6 +22,17 @@ namespace {
 // The platform's frame around the client area below the menu.
 constexpr int kFrameWidth = 8;
 constexpr int kFrameHeight = 46;
+
+// The one local file a drag carries; empty when it carries anything else.
+QString droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return QString();
+    return urls.front().toLocalFile();
+}
 
 } // namespace
 
@@ -166,4 +181,41 @@ void TForm::SetModalResult(int result)
     modalResult_ = result;
     if (modalLoop_ && result != mrNone)
         modalLoop_->exit();
+}
+
+void TForm::SetAcceptFiles(bool accept)
+{
+    setAcceptDrops(accept);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    acceptFileDrag(event);
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent *event)
+{
+    // The whole window takes the file, wherever it is over.
+    acceptFileDrag(event);
+}
+
+void TForm::dropEvent(QDropEvent *event)
+{
+    const QString fileName = acceptFileDrag(event);
+    if (fileName.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, fileName] { emit FileDropped(this, fileName); });
+}
+
+QString TForm::acceptFileDrag(QDropEvent *event)
+{
+    const QString fileName = droppedFile(event->mimeData());
+    // The file stays where it is: a copy is all the form makes of it.
+    if (fileName.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return QString();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return fileName;
 }

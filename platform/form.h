@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QSize>
 
+class QDropEvent;
 class QEventLoop;
 
 // A window of the form library. Its controls and menu come from a Qt
@@ -46,9 +47,17 @@ public:
     // A result other than mrNone set while the form is modal ends ShowModal.
     void SetModalResult(int result);
 
+    // Lets the form take one file dropped on it from a file manager; a drag
+    // of several files, of remote addresses or of text alone is refused.
+    void SetAcceptFiles(bool accept);
+
 signals:
     // The window's size changed (the form's OnResize).
     void Resized(TObject *sender);
+    // A file was dropped on the form. Emitted after the drop has returned to
+    // the program it came from, which a long load or a message box would
+    // otherwise keep waiting.
+    void FileDropped(TObject *sender, const QString &fileName);
 
 protected:
     // Applies the dynamic properties above; a form calls it right after
@@ -58,9 +67,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     int menuHeightFor(int width) const;
+    // Accepts a drag or drop of one local file as a copy and returns the
+    // file's name; ignores anything else and returns an empty name.
+    QString acceptFileDrag(QDropEvent *event);
     // The place of the first showing, as the "position" property asks.
     void placeForFirstShowing();
 

@@ -1,5 +1,6 @@
 #include "platform/richedit.h"
 
+#include "core/linebreaks.h"
 #include "platform/application.h"
 #include "platform/editor/editorwidget.h"
 
@@ -21,32 +22,9 @@ const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 TRichEdit::Engine g_engine = TRichEdit::Engine::Halvex;
 
-// The editor widgets hold '\n' as their only line break. Both conversions
-// run in one pass: texts of megabytes pass through them.
-QString toWidgetBreaks(QStringView text)
-{
-    qsizetype cr = text.indexOf(u'\r');
-    if (cr < 0)
-        return text.toString();
-    QString result(text.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(result.data());
-    qsizetype written = 0;
-    qsizetype from = 0;
-    while (cr >= 0) {
-        std::copy(text.utf16() + from, text.utf16() + cr, out + written);
-        written += cr - from;
-        out[written++] = u'\n';
-        from = cr + 1;
-        if (from < text.size() && text[from] == u'\n')
-            ++from;
-        cr = text.indexOf(u'\r', from);
-    }
-    std::copy(text.utf16() + from, text.utf16() + text.size(), out + written);
-    written += text.size() - from;
-    result.truncate(written);
-    return result;
-}
-
+// The editor widgets hold '\n' as their only line break, made by the core's
+// line-break rule; converting back runs in one pass, as texts of megabytes
+// pass through it.
 QString toCrLf(QString text)
 {
     const qsizetype breaks = text.count(u'\n');
@@ -318,13 +296,13 @@ void TRichEdit::insertNow(QString text)
 {
     flushing_ = true;
     ownEdit_ = true;
-    const bool endsInCr = text.endsWith(u'\r');
-    if (text.startsWith(u'\n') && crBreakEnd_ >= 0 && backend_->anchor() == crBreakEnd_ &&
-        backend_->caret() == crBreakEnd_)
-        text.remove(0, 1);
+    halvex::linebreaks::Normaliser breaks;
+    breaks.setAfterCr(crBreakEnd_ >= 0 && backend_->anchor() == crBreakEnd_ && backend_->caret() == crBreakEnd_);
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    text.truncate(qsizetype(breaks.feed(data, std::size_t(text.size()), data)));
     if (!text.isEmpty() || backend_->anchor() != backend_->caret())
-        backend_->insert(toWidgetBreaks(text));
-    crBreakEnd_ = endsInCr ? backend_->caret() : -1;
+        backend_->insert(text);
+    crBreakEnd_ = breaks.afterCr() ? backend_->caret() : -1;
     ownEdit_ = false;
     flushing_ = false;
 }
@@ -356,7 +334,7 @@ void TRichEdit::SetText(QStringView text)
 {
     Flush();
     ownEdit_ = true;
-    backend_->setText(toWidgetBreaks(upToNul(text)));
+    backend_->setText(halvex::linebreaks::normalised(upToNul(text)));
     ownEdit_ = false;
     forgetPendingCr();
 }
@@ -370,6 +348,7 @@ QString TRichEdit::SelText()
 void TRichEdit::replaceAll(QString text)
 {
     Flush();
+    halvex::linebreaks::normalise(text);
     ownEdit_ = true;
     backend_->setText(text);
     ownEdit_ = false;

@@ -19,6 +19,8 @@ QString FileError::message() const
     case Operation::Read: what = "read"; break;
     case Operation::CreateTemporary: what = "create a temporary file beside"; break;
     case Operation::SetPermissions: what = "set the permissions of the new"; break;
+    case Operation::CopyAttributes: what = "copy the extended attributes to the new"; break;
+    case Operation::Backup: what = "keep a copy of the old content of"; break;
     case Operation::Write: what = "write"; break;
     case Operation::Sync: what = "sync"; break;
     case Operation::Close: what = "close"; break;

@@ -7,7 +7,9 @@ namespace halvex::io {
 // A failed file operation with its context; message() gives it as one line.
 struct FileError
 {
-    enum class Operation { Open, Read, CreateTemporary, SetPermissions, Write, Sync, Close, Rename };
+    enum class Operation {
+        Open, Read, CreateTemporary, SetPermissions, CopyAttributes, Backup, Write, Sync, Close, Rename
+    };
     Operation operation;
     QString path;       // the path as given
     int code = 0;       // errno, or 0 when the failure is not a system error
@@ -30,6 +32,13 @@ public:
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
     void reset(int fd);
+    // Gives up ownership without closing.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the result; close() can be the first to see a
     // write error on network file systems.
     int close();

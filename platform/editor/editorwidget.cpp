@@ -6,6 +6,8 @@
 #include "undostack.h"
 #include "wraplayout.h"
 
+#include "core/linebreaks.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -63,51 +65,19 @@ CharClass classOf(char16_t c)
     return CharClass::Other;
 }
 
-// Copies in[from, n) to out[from, ...) with CR LF and a lone CR turned into
-// '\n' and NULs dropped; returns the length written. The output never runs
-// ahead of the input, so `out` may be `in`.
-qsizetype normaliseBreaks(const char16_t *in, qsizetype n, char16_t *out, qsizetype from)
+// The text as it enters the editor after the line-break rule, with `breaks`
+// carried over from the previous insertion. Returns `text` itself when the
+// rule changes nothing, else the result in `storage`.
+QStringView normalisedPiece(QStringView text, linebreaks::Normaliser &breaks, QString *storage)
 {
-    qsizetype o = from;
-    for (qsizetype i = from; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c == 0)
-            continue;
-        if (c == u'\r') {
-            out[o++] = u'\n';
-            if (i + 1 < n && in[i + 1] == u'\n')
-                ++i;
-            continue;
-        }
-        out[o++] = c;
-    }
-    return o;
-}
-
-// The first unit that normaliseBreaks would change, or n.
-qsizetype firstToNormalise(const char16_t *p, qsizetype n)
-{
-    qsizetype first = 0;
-    while (first < n && p[first] != u'\r' && p[first] != 0)
-        ++first;
-    return first;
-}
-
-// CR LF, lone CR and lone LF become '\n'; NULs are dropped. Returns `text`
-// itself when it needs no change, else the result in `storage`. `endsWithCr`
-// is set when the last unit was a CR, so a LF arriving next can join it.
-QStringView normalised(QStringView text, QString *storage, bool *endsWithCr)
-{
-    const qsizetype n = text.size();
-    *endsWithCr = n > 0 && text[n - 1] == u'\r';
-    const char16_t *p = text.utf16();
-    const qsizetype first = firstToNormalise(p, n);
-    if (first == n)
+    if (linebreaks::isNormal(text) && !(breaks.afterCr() && text.startsWith(u'\n'))) {
+        if (!text.isEmpty())
+            breaks.setAfterCr(false);
         return text;
-    storage->resize(n);
+    }
+    storage->resize(text.size());
     char16_t *out = reinterpret_cast<char16_t *>(storage->data());
-    std::copy(p, p + first, out);
-    storage->truncate(normaliseBreaks(p, n, out, first));
+    storage->truncate(qsizetype(breaks.feed(text.utf16(), std::size_t(text.size()), out)));
     return *storage;
 }
 
@@ -681,15 +651,14 @@ struct EditorWidget::Private
     // Replaces the selection by `text` as typed or pasted.
     void insertAtSelection(QStringView text, UndoStack::Merge merge)
     {
-        bool endsWithCr = false;
-        QString storage;
-        QStringView clean = normalised(text, &storage, &endsWithCr);
         const qsizetype start = std::min(anchor, caret);
         const qsizetype count = std::abs(anchor - caret);
-        if (count == 0 && pendingCrEnd == caret && !text.isEmpty() && text[0] == u'\n')
-            clean = clean.mid(1);
+        linebreaks::Normaliser breaks;
+        breaks.setAfterCr(count == 0 && pendingCrEnd == caret);
+        QString storage;
+        const QStringView clean = normalisedPiece(text, breaks, &storage);
         if (count == 0 && clean.isEmpty()) {
-            pendingCrEnd = endsWithCr ? caret : -1;
+            pendingCrEnd = breaks.afterCr() ? caret : -1;
             return;
         }
         if (merge == UndoStack::Merge::Typing && start > 0 && count == 0 && !clean.isEmpty()
@@ -697,7 +666,7 @@ struct EditorWidget::Private
             undo.closeMerging();
         replace(start, count, clean, count > 0 ? UndoStack::Merge::None : merge);
         finishEdit(start + clean.size());
-        pendingCrEnd = endsWithCr ? caret : -1;
+        pendingCrEnd = breaks.afterCr() ? caret : -1;
     }
 
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge)
@@ -1074,13 +1043,7 @@ qsizetype EditorWidget::length() const
 
 void EditorWidget::setText(QStringView text)
 {
-    bool endsWithCr = false;
-    QString storage;
-    const QStringView clean = normalised(text, &storage, &endsWithCr);
-    if (clean.data() == storage.constData() && !storage.isEmpty())
-        setText(std::move(storage));
-    else
-        setText(clean.toString());
+    setText(linebreaks::normalised(text));
 }
 
 void EditorWidget::setText(const QString &text)
@@ -1091,12 +1054,7 @@ void EditorWidget::setText(const QString &text)
 void EditorWidget::setText(QString &&text)
 {
     // Normalised in place, so a large text is never held twice.
-    const qsizetype n = text.size();
-    const qsizetype first = firstToNormalise(reinterpret_cast<const char16_t *>(text.constData()), n);
-    if (first < n) {
-        char16_t *p = reinterpret_cast<char16_t *>(text.data());
-        text.truncate(normaliseBreaks(p, n, p, first));
-    }
+    linebreaks::normalise(text);
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
     d->beforeEdit();

@@ -1,5 +1,6 @@
 #include "core/codepage.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
@@ -210,12 +211,48 @@ TEST(DescribeCharacter, Formats)
         {"cjk", 0x4E2D, "U+4E2D '中'"},
         {"astral", 0x1F600, "U+1F600 '😀'"},
         {"four-digits-at-least", 0x0041, "U+0041 'A'"},
-        {"c1-control-not-shown", 0x0080, "U+0080"},
-        {"lone-surrogate-not-shown", 0xD800, "U+D800"},
         {"uppercase-hex", 0x2603, "U+2603 '\u2603'"},
+        {"punctuation-shown", 0x2E18, "U+2E18 '\u2E18'"},
+        {"beyond-unicode-code-only", 0x110000, "U+110000"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(describeCharacter(row.ch), QString::fromUtf8(row.text));
+    }
+}
+
+// A character that would show as nothing, break the message's line or join
+// the quotes around it is named instead of shown, and the message holds no
+// character of its kind.
+TEST(DescribeCharacter, NamesInvisibleCharactersInsteadOfShowingThem)
+{
+    struct Row { const char *name; char32_t ch; const char *text; };
+    const Row rows[] = {
+        {"line-separator", 0x2028, "U+2028 LINE SEPARATOR"},
+        {"paragraph-separator", 0x2029, "U+2029 PARAGRAPH SEPARATOR"},
+        {"zero-width-joiner", 0x200D, "U+200D ZERO WIDTH JOINER"},
+        {"zero-width-space", 0x200B, "U+200B ZERO WIDTH SPACE"},
+        {"right-to-left-override", 0x202E, "U+202E RIGHT-TO-LEFT OVERRIDE"},
+        {"byte-order-mark", 0xFEFF, "U+FEFF ZERO WIDTH NO-BREAK SPACE"},
+        {"tag-character", 0xE0041, "U+E0041 TAG LATIN CAPITAL LETTER A"},
+        {"em-space", 0x2003, "U+2003 EM SPACE"},
+        {"ideographic-space", 0x3000, "U+3000 IDEOGRAPHIC SPACE"},
+        {"combining-mark-alone", 0x0301, "U+0301 COMBINING ACUTE ACCENT"},
+        {"enclosing-mark", 0x20DD, "U+20DD COMBINING ENCLOSING CIRCLE"},
+        {"spacing-mark", 0x093E, "U+093E DEVANAGARI VOWEL SIGN AA"},
+        {"variation-selector", 0xFE0F, "U+FE0F VARIATION SELECTOR-16"},
+        {"hangul-filler-a-letter-that-shows-nothing", 0x3164, "U+3164 HANGUL FILLER"},
+        {"c1-next-line", 0x0085, "U+0085 (control character)"},
+        {"c1-control", 0x0080, "U+0080 (control character)"},
+        {"private-use", 0xE000, "U+E000 (private-use character)"},
+        {"lone-surrogate", 0xD800, "U+D800 (unpaired surrogate)"},
+        {"noncharacter", 0xFFFE, "U+FFFE (noncharacter)"},
+        {"unassigned", 0x0378, "U+0378 (unassigned)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = describeCharacter(row.ch);
+        EXPECT_EQ(text, QString::fromUtf8(row.text));
+        EXPECT_EQ(text.toUcs4().indexOf(uint(row.ch)), -1);
     }
 }

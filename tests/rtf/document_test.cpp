@@ -352,6 +352,24 @@ TEST_F(MountedFolder, DiskFullLeavesTheOldFile)
     EXPECT_EQ(loadDocument(target).text, QStringLiteral("fits"));
 }
 
+TEST_F(MountedFolder, DiskFullInPlaceWritesTheOldContentBack)
+{
+    // A file with a second name is rewritten in place; when the disk fills
+    // up half-way the old content goes back over it.
+    const QString target = path("doc.hvx");
+    ASSERT_TRUE(saveDocument(target, QStringLiteral("the old document\n")).ok());
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(path("other.hvx")).constData()), 0);
+    const QByteArray old = readAll(target);
+
+    const auto saved = saveDocument(target, bigText(200000));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error->operation, Op::Write);
+    EXPECT_EQ(saved.error->code, ENOSPC) << saved.error->message().toStdString();
+    EXPECT_EQ(readAll(target), old);
+    EXPECT_EQ(readAll(path("other.hvx")), old);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("doc.hvx"), QStringLiteral("other.hvx")}));
+}
+
 TEST_F(MountedFolder, ReadOnlyFolderLeavesTheOldFile)
 {
     const QString target = path("doc.hvx");
@@ -360,9 +378,10 @@ TEST_F(MountedFolder, ReadOnlyFolderLeavesTheOldFile)
     ASSERT_EQ(::mount(nullptr, m_mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
         << std::strerror(errno);
 
+    // Refused before anything is made: the file may not be written.
     const auto saved = saveDocument(target, QStringLiteral("new"));
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error->operation, Op::CreateTemporary);
+    EXPECT_EQ(saved.error->operation, Op::Open);
     EXPECT_EQ(saved.error->code, EROFS);
     EXPECT_EQ(readAll(target), old);
     EXPECT_EQ(loadDocument(target).text, QStringLiteral("the old document\n"));

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 namespace guitest {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -68,6 +70,28 @@ BarRecorder::BarRecorder(TProgressBar *bar)
             ++runsEnded;
         values.push_back(value);
     });
+}
+
+XKeyPressCounter::XKeyPressCounter(unsigned keyCode) : keyCode_(keyCode)
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+XKeyPressCounter::~XKeyPressCounter()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool XKeyPressCounter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The top bit marks an event another client sent.
+    if ((event->response_type & 0x7F) == XCB_KEY_PRESS &&
+        static_cast<const xcb_key_press_event_t *>(message)->detail == keyCode_)
+        ++presses_;
+    return false;
 }
 
 } // namespace guitest

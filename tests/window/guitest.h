@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
@@ -41,6 +42,25 @@ private:
     std::function<void(QMessageBox *)> answer_;
     QTimer timer_;
     bool seen_ = false;
+};
+
+// Counts the presses of one X key code that reach the application from the
+// X server while it lives, a held key's repeats included (each comes as a
+// press of its own), before Qt makes key events of them.
+class XKeyPressCounter : public QAbstractNativeEventFilter
+{
+public:
+    explicit XKeyPressCounter(unsigned keyCode);
+    ~XKeyPressCounter() override;
+    XKeyPressCounter(const XKeyPressCounter &) = delete;
+    XKeyPressCounter &operator=(const XKeyPressCounter &) = delete;
+
+    int presses() const { return presses_; }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    unsigned keyCode_;
+    int presses_ = 0;
 };
 
 // What the progress bar showed: every value it changed to, and how many runs

@@ -1,11 +1,14 @@
 // The main window on a real X server, driven by real key presses and clicks.
 
+#include "forms/About.h"
 #include "forms/Unit1.h"
 
 #include "core/codepage.h"
 #include "core/transforms.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "tests/window/guitest.h"
+#include "tests/window/titlebar.h"
 #include "tests/window/xinput.h"
 
 #include <QAbstractButton>
@@ -241,6 +244,14 @@ const NotEncodable kNotEncodable[] = {
     {"f7_emoji_after_a_lone_cr_and_a_tab", "F7", QStringLiteral("a\rb\r\n\t\U0001F600x\u4E2D"),
      QStringLiteral("U+1F600 '\U0001F600' at line 3, column 2")},
     {"f5_first_of_several", "F5", QStringLiteral("\u0100\u4E2D"), QStringLiteral("U+0100 '\u0100' at line 1, column 1")},
+    // Shown as themselves these would break the message in two, vanish
+    // between the quotes or sit on one: named instead.
+    {"f5_line_separator", "F5", QStringLiteral("one\u2028two"),
+     QStringLiteral("U+2028 LINE SEPARATOR at line 1, column 4")},
+    {"f7_zero_width_joiner", "F7", QStringLiteral("a\u200Db"),
+     QStringLiteral("U+200D ZERO WIDTH JOINER at line 1, column 2")},
+    {"f5_combining_mark_after_a_line_break", "F5", QStringLiteral("x\r\n\u0301"),
+     QStringLiteral("U+0301 COMBINING ACUTE ACCENT at line 2, column 1")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NotEncodableText, ::testing::ValuesIn(kNotEncodable),
@@ -451,6 +462,25 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandDuringARun, ::testing::ValuesIn(kDuringRu
 // with every repeat: a transform runs once for a held key.
 class HeldKey : public MainWindow, public ::testing::WithParamInterface<const char *>
 {
+protected:
+    // A key repeat fast enough to give many repeats while the key is held,
+    // whatever the server was started with (Xvfb's default is 660 ms / 25 Hz,
+    // and repeat may be off).
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        saved_ = x.keyRepeat();
+        x.setKeyRepeat({true, 150, 20});
+    }
+
+    void TearDown() override
+    {
+        x.setKeyRepeat(saved_);
+        MainWindow::TearDown();
+    }
+
+private:
+    KeyRepeat saved_;
 };
 
 TEST_P(HeldKey, RunsItsTransformOnce)
@@ -460,11 +490,20 @@ TEST_P(HeldKey, RunsItsTransformOnce)
     Form1->RichEdit1->SetText(text);
     if (std::string(key) == "F6")
         Form1->RichEdit1->SetText(encoded(text));
+    const KeyRepeat repeat = x.keyRepeat();
+    ASSERT_TRUE(repeat.on);
+    ASSERT_EQ(repeat.delayMs, 150u);
+
+    const guitest::XKeyPressCounter presses(x.keyCode(key));
     x.keyDown(key);
-    // Past the X server's repeat delay (660 ms here) by a few repeats.
-    waitUntil([] { return false; }, 900);
+    // Past the repeat delay by many repeat intervals.
+    waitUntil([] { return false; }, 800);
     x.keyUp(key);
     waitUntil([] { return false; }, 200);
+
+    // The X server sent the first press and a stream of repeats...
+    EXPECT_GE(presses.presses(), 10);
+    // ...and the transform ran once.
     EXPECT_EQ(bar->runsEnded, 1);
     std::string mirrored;
     halvex::mirrorMethod2(codesOf(text), mirrored);
@@ -625,6 +664,81 @@ TEST_F(MainWindow, MenuAndWindowAsDesigned)
     EXPECT_EQ(Form1->RichEdit1->ScrollBars(), TRichEdit::ssVertical);
     EXPECT_EQ(Form1->RichEdit1->Text(), QString());
 }
+
+// The window manager shows what the X server holds for each window, which
+// is not necessarily what windowTitle() says.
+struct TitleRow
+{
+    const char *name;
+    const char *caption;
+    // Shows the window modally; null for the main window, already shown.
+    std::function<void()> showModally;
+};
+
+void PrintTo(const TitleRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TitleBars : public MainWindow, public ::testing::WithParamInterface<TitleRow>
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        Application->CreateForm(frmAbout);
+    }
+
+    void TearDown() override
+    {
+        delete frmAbout;
+        frmAbout = nullptr;
+        MainWindow::TearDown();
+    }
+};
+
+TEST_P(TitleBars, ReadExactlyTheCaption)
+{
+    const TitleRow &row = GetParam();
+    guitest::TitleBar shown;
+    if (!row.showModally) {
+        shown = guitest::titleBar(Form1);
+    } else {
+        // Read once the window is on the screen, then closed as by its close
+        // box, so that the modal call returns.
+        QTimer watch;
+        watch.setInterval(10);
+        bool read = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (read || !modal || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+                return;
+            read = true;
+            shown = guitest::titleBar(modal);
+            x.closeWindow(modal);
+        });
+        watch.start();
+        row.showModally();
+        ASSERT_TRUE(read);
+    }
+    EXPECT_EQ(shown.netWmName, QString::fromUtf8(row.caption));
+    EXPECT_EQ(shown.wmName, QString::fromUtf8(row.caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleBars,
+    ::testing::Values(
+        TitleRow{"main_window", "Halvex", nullptr},
+        TitleRow{"about_box", "About...", [] { frmAbout->ShowModal(); }},
+        TitleRow{"error_message_box", "Error!",
+                 [] { Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"), 0x30); }},
+        TitleRow{"error_message_dialog", "Error",
+                 [] { MessageDlg(QStringLiteral("Failed to execute!"), mtError, {mbOK}, 0); }},
+        TitleRow{"refusal_box_of_the_application", "Halvex",
+                 [] { Application->MessageBox(QStringLiteral("Nothing was changed."), Application->Title(), 0x30); }},
+        TitleRow{"open_dialog", "Open...", [] { Form1->OpenDialog1->Execute(); }},
+        TitleRow{"save_dialog", "Save...", [] { Form1->SaveDialog1->Execute(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, EditingKeysUseTheClipboard)
 {

@@ -1,5 +1,6 @@
 #include "tests/window/xinput.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -28,6 +29,36 @@ void XInput::keyEvent(const char *key, bool press)
         return;
     }
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+}
+
+unsigned XInput::keyCode(const char *key) const
+{
+    const KeySym sym = XStringToKeysym(key);
+    return display_ && sym != NoSymbol ? XKeysymToKeycode(display_, sym) : 0;
+}
+
+KeyRepeat XInput::keyRepeat() const
+{
+    KeyRepeat repeat;
+    if (!display_)
+        return repeat;
+    XKeyboardState state{};
+    XGetKeyboardControl(display_, &state);
+    repeat.on = state.global_auto_repeat == AutoRepeatModeOn;
+    XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &repeat.delayMs, &repeat.intervalMs);
+    return repeat;
+}
+
+void XInput::setKeyRepeat(const KeyRepeat &repeat)
+{
+    if (!display_)
+        return;
+    if (repeat.on)
+        XAutoRepeatOn(display_);
+    else
+        XAutoRepeatOff(display_);
+    XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, repeat.delayMs, repeat.intervalMs);
+    XSync(display_, False);
 }
 
 void XInput::keyDown(const char *key)

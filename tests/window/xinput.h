@@ -7,6 +7,15 @@
 
 struct _XDisplay;
 
+// The X server's key repeat: whether a held key repeats, after how long and
+// how often.
+struct KeyRepeat
+{
+    bool on = false;
+    unsigned delayMs = 0;
+    unsigned intervalMs = 0;
+};
+
 // Real input on the X server the application runs on, through XTest, as a
 // person at the keyboard and mouse would give it; and the two requests a
 // window manager would make (close, resize). The events reach the
@@ -28,6 +37,12 @@ public:
     // as it does for a key held on a real keyboard.
     void keyDown(const char *key);
     void keyUp(const char *key);
+    // The X key code of the keysym named `key`, 0 when it has none.
+    unsigned keyCode(const char *key) const;
+    // The server's key repeat, for every client (XKB's repeat rate and the
+    // core keyboard's global auto-repeat).
+    KeyRepeat keyRepeat() const;
+    void setKeyRepeat(const KeyRepeat &repeat);
     // Moves the pointer to a point of the screen and clicks the left button.
     void click(QPoint global);
     void clickAt(const QWidget *widget, QPoint local);

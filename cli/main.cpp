@@ -1,0 +1,518 @@
+// hvx: the window's three transforms and its version reader as a command
+// line filter. It links the core only, so it runs where there is no display.
+
+#include "cli/versioncommand.h"
+
+#include "core/io/filereplacement.h"
+#include "core/stream/streamtransform.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using halvex::stream::Options;
+using halvex::stream::StreamError;
+using halvex::stream::StreamTransform;
+using halvex::stream::TextEncoding;
+using halvex::stream::Verb;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// A closed pipe ends the run quietly, with the status a shell gives a
+// program that SIGPIPE ended.
+constexpr int kExitPipe = 128 + SIGPIPE;
+
+const char kHelp[] =
+    "Usage: hvx encode [OPTION]... [FILE]...\n"
+    "  or:  hvx decode [OPTION]... [FILE]...\n"
+    "  or:  hvx mirror [OPTION]... [FILE]...\n"
+    "  or:  hvx version [--json] FILE...\n"
+    "  or:  hvx --help | --version\n"
+    "Disguise a text and restore it with Halvex's transforms, giving exactly what\n"
+    "the Halvex window gives for the same text.\n"
+    "\n"
+    "Commands:\n"
+    "  encode    Method 1 encoding: each character as two uppercase hexadecimal digits\n"
+    "  decode    Method 1 decoding: each pair of hexadecimal digits as its character;\n"
+    "            a pair that is not hexadecimal vanishes\n"
+    "  mirror    Method 2: each character except CR and LF becomes the one whose code\n"
+    "            is 159 minus its own (modulo 256); the same command restores the text\n"
+    "  version   print the version information of program files (ELF with Halvex's\n"
+    "            version section, PE32, PE32+) as 'Name: value' lines\n"
+    "\n"
+    "With no FILE, or when FILE is -, read standard input. Several FILEs are read in\n"
+    "order as one stream.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FILE    write to FILE instead of standard output; FILE is replaced\n"
+    "                       only when everything succeeded (a temporary file beside it,\n"
+    "                       every write checked, synced, then renamed over it)\n"
+    "      --bytes          work on raw bytes: encode writes every byte as two digits,\n"
+    "                       decode writes every pair's byte (00 included), mirror maps\n"
+    "                       every byte except CR and LF; no line-break handling\n"
+    "      --encoding=NAME  text mode: read and write text as NAME, utf-8 (the default)\n"
+    "                       or windows-1252\n"
+    "      --crlf           decode, mirror: write line breaks as CR LF instead of LF\n"
+    "      --strict         decode: skip spaces, tabs and line breaks between digits and\n"
+    "                       stop at any other character or an odd number of digits\n"
+    "      --lossy          mirror: apply Method 2 also to text holding the characters\n"
+    "                       it cannot give back (right single quote, bullet, Y with\n"
+    "                       diaeresis)\n"
+    "      --json           version: one JSON object per file\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
+    "\n"
+    "Text mode (the default) reads the text as the window holds it: NULs are dropped,\n"
+    "a line break (LF, CR LF or a lone CR) counts as the two characters CR LF, and a\n"
+    "byte order mark at the start of a file is skipped. Characters without a\n"
+    "Windows-1252 code stop encode and mirror with an error naming the line and the\n"
+    "column; decode reads each as a character that is not a digit. Decoded and\n"
+    "mirrored text is written as UTF-8 (or windows-1252) with LF line breaks. Encoded\n"
+    "output has no line breaks; a final one is added only on a terminal.\n"
+    "\n"
+    "On a terminal, a long run over files of known size shows its progress on\n"
+    "standard error.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a data or input/output error, 2 on a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  hvx encode notes.txt > notes.hex     encode a text\n"
+    "  hvx decode notes.hex                 and restore it\n"
+    "  printf 'A' | hvx mirror              prints ^\n"
+    "  hvx encode --bytes photo.jpg | hvx decode --bytes -o copy.jpg\n"
+    "  hvx version --json /usr/lib/foo.dll\n";
+
+struct Usage
+{
+    std::string message;
+};
+
+void usageError(const std::string &message)
+{
+    std::fprintf(stderr, "hvx: %s\nTry 'hvx --help' for more information.\n", message.c_str());
+}
+
+struct Command
+{
+    enum class Kind { Transform, Version, Help, ShowVersion } kind = Kind::Transform;
+    Options options;
+    bool encodingGiven = false;
+    bool json = false;
+    std::optional<std::string> output;
+    std::vector<std::string> files;
+};
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// GNU conventions: options anywhere after the command, "--" ends them,
+// "--name=value" or "--name value", "-o FILE" or "-oFILE".
+std::optional<Command> parse(int argc, char **argv)
+{
+    Command cmd;
+    if (argc < 2) {
+        usageError("missing command (encode, decode, mirror or version)");
+        return std::nullopt;
+    }
+    const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h") {
+        cmd.kind = Command::Kind::Help;
+        return cmd;
+    }
+    if (verb == "--version") {
+        cmd.kind = Command::Kind::ShowVersion;
+        return cmd;
+    }
+    if (verb == "encode") {
+        cmd.options.verb = Verb::Encode;
+    } else if (verb == "decode") {
+        cmd.options.verb = Verb::Decode;
+    } else if (verb == "mirror") {
+        cmd.options.verb = Verb::Mirror;
+    } else if (verb == "version") {
+        cmd.kind = Command::Kind::Version;
+    } else {
+        usageError(verb.size() > 0 && verb[0] == '-' ? "unrecognized option '" + verb + "' before the command"
+                                                     : "unknown command '" + verb + "'");
+        return std::nullopt;
+    }
+    const bool transform = cmd.kind == Command::Kind::Transform;
+    const Verb v = cmd.options.verb;
+
+    bool optionsDone = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
+            cmd.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+            }
+        } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
+            name = "-o";
+            value = arg.substr(2);
+        }
+        const auto takeValue = [&]() -> bool {
+            if (value)
+                return true;
+            if (i + 1 >= argc) {
+                usageError("option '" + name + "' requires an argument");
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        const auto noValue = [&]() -> bool {
+            if (!value)
+                return true;
+            usageError("option '" + name + "' doesn't allow an argument");
+            return false;
+        };
+        const auto onlyFor = [&](bool allowed) -> bool {
+            if (allowed)
+                return true;
+            usageError("option '" + name + "' does not apply to '" + verb + "'");
+            return false;
+        };
+
+        if (name == "-h" || name == "--help") {
+            cmd.kind = Command::Kind::Help;
+            return cmd;
+        }
+        if (name == "--json") {
+            if (!onlyFor(!transform) || !noValue())
+                return std::nullopt;
+            cmd.json = true;
+        } else if (name == "-o" || name == "--output") {
+            if (!onlyFor(transform) || !takeValue())
+                return std::nullopt;
+            if (value->empty()) {
+                usageError("option '" + name + "' needs a file name");
+                return std::nullopt;
+            }
+            cmd.output = *value;
+        } else if (name == "--bytes") {
+            if (!onlyFor(transform) || !noValue())
+                return std::nullopt;
+            cmd.options.bytes = true;
+        } else if (name == "--encoding") {
+            if (!onlyFor(transform) || !takeValue())
+                return std::nullopt;
+            const std::string e = lower(*value);
+            if (e == "utf-8" || e == "utf8") {
+                cmd.options.encoding = TextEncoding::Utf8;
+            } else if (e == "windows-1252" || e == "cp1252") {
+                cmd.options.encoding = TextEncoding::Windows1252;
+            } else {
+                usageError("unknown encoding '" + *value + "' (utf-8 or windows-1252)");
+                return std::nullopt;
+            }
+            cmd.encodingGiven = true;
+        } else if (name == "--crlf") {
+            if (!onlyFor(transform && v != Verb::Encode) || !noValue())
+                return std::nullopt;
+            cmd.options.crlf = true;
+        } else if (name == "--strict") {
+            if (!onlyFor(transform && v == Verb::Decode) || !noValue())
+                return std::nullopt;
+            cmd.options.strict = true;
+        } else if (name == "--lossy") {
+            if (!onlyFor(transform && v == Verb::Mirror) || !noValue())
+                return std::nullopt;
+            cmd.options.lossy = true;
+        } else {
+            usageError((arg.rfind("--", 0) == 0 ? "unrecognized option '" : "invalid option '") + name + "'");
+            return std::nullopt;
+        }
+    }
+    if (cmd.options.bytes && (cmd.encodingGiven || cmd.options.crlf || cmd.options.lossy)) {
+        usageError(std::string("--bytes works on raw bytes; ")
+                   + (cmd.encodingGiven ? "--encoding" : cmd.options.crlf ? "--crlf" : "--lossy")
+                   + " applies to text only");
+        return std::nullopt;
+    }
+    if (!transform && cmd.files.empty()) {
+        usageError("'version' needs at least one FILE");
+        return std::nullopt;
+    }
+    if (transform && cmd.files.empty())
+        cmd.files.push_back("-");
+    return cmd;
+}
+
+// Where the output goes: standard output, or a file replaced as Save
+// replaces it.
+class Sink
+{
+public:
+    explicit Sink(std::optional<std::string> path) : m_path(std::move(path)) {}
+
+    bool open()
+    {
+        if (!m_path)
+            return true;
+        m_file = std::make_unique<halvex::io::FileReplacement>();
+        if (const auto error = m_file->open(QString::fromLocal8Bit(m_path->c_str()))) {
+            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            return false;
+        }
+        return true;
+    }
+
+    // Writes everything or reports why not; sets `pipeClosed` when the
+    // reader went away.
+    bool write(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return true;
+        if (m_file) {
+            if (const auto error = m_file->write(QByteArrayView(bytes.data(), qsizetype(bytes.size())))) {
+                std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+                return false;
+            }
+            return true;
+        }
+        const char *p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                if (errno == EPIPE)
+                    pipeClosed = true;
+                else
+                    std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(errno));
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool commit()
+    {
+        if (!m_file)
+            return true;
+        if (const auto error = m_file->commit()) {
+            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            return false;
+        }
+        return true;
+    }
+
+    bool toTerminal() const { return !m_path && ::isatty(STDOUT_FILENO); }
+
+    bool pipeClosed = false;
+
+private:
+    std::optional<std::string> m_path;
+    std::unique_ptr<halvex::io::FileReplacement> m_file;
+};
+
+// One line on standard error with the percent done and the speed, for a
+// long run over inputs of known size, only when standard error is a
+// terminal; it appears after two seconds and is cleared at the end.
+class Progress
+{
+public:
+    explicit Progress(std::uint64_t total)
+        : m_total(total), m_enabled(total > 0 && ::isatty(STDERR_FILENO)), m_start(Clock::now()),
+          m_next(m_start + std::chrono::seconds(2))
+    {
+    }
+
+    void update(std::uint64_t done)
+    {
+        if (!m_enabled)
+            return;
+        const auto now = Clock::now();
+        if (now < m_next)
+            return;
+        m_next = now + std::chrono::milliseconds(250);
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double percent = 100.0 * double(done) / double(m_total);
+        std::fprintf(stderr, "\rhvx: %3.0f%% %.1f MB/s\033[K", percent > 100 ? 100.0 : percent,
+                     double(done) / seconds / 1e6);
+        m_shown = true;
+    }
+
+    ~Progress()
+    {
+        if (m_shown)
+            std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t m_total;
+    bool m_enabled;
+    bool m_shown = false;
+    Clock::time_point m_start;
+    Clock::time_point m_next;
+};
+
+std::string displayName(const std::string &file)
+{
+    return file == "-" ? std::string("-") : file;
+}
+
+void reportStreamError(const std::string &file, const StreamError &error)
+{
+    std::string where = "hvx: ";
+    if (error.kind != StreamError::Kind::MirrorLosses) {
+        where += displayName(file);
+        if (error.hasPosition())
+            where += ":" + std::to_string(error.position.line) + ":" + std::to_string(error.position.column);
+        where += ": ";
+    }
+    std::fprintf(stderr, "%s%s\n", where.c_str(), error.detail().c_str());
+}
+
+int runTransform(const Command &cmd)
+{
+    Sink sink(cmd.output);
+
+    // The total for the progress line, when every input is a regular file.
+    std::uint64_t total = 0;
+    for (const std::string &file : cmd.files) {
+        struct stat st;
+        const bool known = file == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(file.c_str(), &st) == 0;
+        if (!known || !S_ISREG(st.st_mode)) {
+            total = 0;
+            break;
+        }
+        total += static_cast<std::uint64_t>(st.st_size);
+    }
+
+    if (!sink.open())
+        return kExitFailure;
+
+    StreamTransform transform(cmd.options);
+    std::unique_ptr<char[]> buffer(new char[halvex::stream::kChunkSize]);
+    Progress progress(total);
+    std::uint64_t done = 0;
+    std::string_view out;
+    std::string lastFile = "-";
+
+    for (const std::string &file : cmd.files) {
+        lastFile = file;
+        int fd = STDIN_FILENO;
+        if (file != "-") {
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(errno));
+                return kExitFailure;
+            }
+        }
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                std::fprintf(stderr, "hvx: %s: %s\n", displayName(file).c_str(), std::strerror(EISDIR));
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+                return kExitFailure;
+            }
+            if (S_ISREG(st.st_mode))
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        transform.beginInput();
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.get(), halvex::stream::kChunkSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                std::fprintf(stderr, "hvx: %s: %s\n", displayName(file).c_str(), std::strerror(errno));
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+                return kExitFailure;
+            }
+            if (n == 0)
+                break;
+            const auto error = transform.feed(buffer.get(), static_cast<std::size_t>(n), out);
+            if (!sink.write(out) || error) {
+                if (error)
+                    reportStreamError(file, *error);
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+                return sink.pipeClosed ? kExitPipe : kExitFailure;
+            }
+            done += static_cast<std::uint64_t>(n);
+            progress.update(done);
+        }
+        if (fd != STDIN_FILENO)
+            ::close(fd);
+    }
+    const auto error = transform.finish(out);
+    if (!sink.write(out))
+        return sink.pipeClosed ? kExitPipe : kExitFailure;
+    if (error) {
+        reportStreamError(lastFile, *error);
+        return kExitFailure;
+    }
+    // A terminal gets a final line break after the digits.
+    if (cmd.options.verb == Verb::Encode && sink.toTerminal() && !sink.write("\n"))
+        return sink.pipeClosed ? kExitPipe : kExitFailure;
+    return sink.commit() ? kExitOk : kExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A reader that goes away ends the run quietly, as it ends cat, whatever
+    // the parent left the signal at.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+
+    const std::optional<Command> cmd = parse(argc, argv);
+    if (!cmd)
+        return kExitUsage;
+    switch (cmd->kind) {
+    case Command::Kind::Help:
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    case Command::Kind::ShowVersion:
+        std::printf("hvx (Halvex) %s\n", HALVEX_VERSION_STRING);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    case Command::Kind::Version:
+        return hvx::runVersion(cmd->files, cmd->json);
+    case Command::Kind::Transform:
+        return runTransform(*cmd);
+    }
+    return kExitUsage;
+}

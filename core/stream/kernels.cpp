@@ -1,0 +1,414 @@
+#include "core/stream/kernels.h"
+
+#include "core/transforms.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define HALVEX_X86 1
+#include <immintrin.h>
+#endif
+
+namespace halvex::stream {
+namespace {
+
+constexpr std::uint8_t kNotHex = 0xFF;
+
+// The tables come from the rules in core/transforms.h, so there is one
+// definition of a digit and of the mirror.
+struct Tables
+{
+    std::array<std::uint8_t, 256> nibble{};
+    std::array<std::uint8_t, 256> mirror{};
+    std::array<std::array<char, 2>, 256> pair{};
+
+    Tables()
+    {
+        std::string digits;
+        for (int c = 0; c < 256; ++c) {
+            const char one = static_cast<char>(c);
+            const int value = hexToByte(std::string_view(&one, 1));
+            // hexToByte gives 0 for a non-digit and for '0' alike.
+            nibble[c] = (value != 0 || one == '0') ? static_cast<std::uint8_t>(value) : kNotHex;
+            mirror[c] = method2Mirror(static_cast<std::uint8_t>(c));
+            encodeMethod1(std::string_view(&one, 1), digits);
+            pair[c] = {digits[0], digits[1]};
+        }
+    }
+};
+
+const Tables &tables()
+{
+    static const Tables t;
+    return t;
+}
+
+// Scalar paths; the vector paths use them for the blocks they do not take
+// and for the tails.
+void hexEncodeScalar(const std::uint8_t *in, std::size_t n, char *out)
+{
+    const auto &pair = tables().pair;
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(out + 2 * i, pair[in[i]].data(), 2);
+}
+
+std::size_t hexDecodeScalar(const char *in, std::size_t pairs, std::uint8_t *out, bool keepZero)
+{
+    const auto &nibble = tables().nibble;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const std::uint8_t high = nibble[static_cast<std::uint8_t>(in[2 * i])];
+        const std::uint8_t low = nibble[static_cast<std::uint8_t>(in[2 * i + 1])];
+        const auto value = static_cast<std::uint8_t>((high << 4) | (low & 15));
+        // Always stored; counted only when it is kept, so there is no branch
+        // on the data.
+        out[kept] = value;
+        kept += static_cast<std::size_t>((high != kNotHex) & (low != kNotHex) & (keepZero | (value != 0)));
+    }
+    return kept;
+}
+
+std::size_t mirrorScalar(const std::uint8_t *in, std::size_t n, std::uint8_t *out, bool keepZero)
+{
+    const auto &mirror = tables().mirror;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t m = mirror[in[i]];
+        out[kept] = m;
+        kept += static_cast<std::size_t>(keepZero | (m != 0));
+    }
+    return kept;
+}
+
+std::size_t findSpecialScalar(const std::uint8_t *p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = p[i];
+        if (c == 0 || c == '\n' || c == '\r' || c >= 0x80)
+            return i;
+    }
+    return n;
+}
+
+#ifdef HALVEX_X86
+
+// ---- SSE2 (every x86-64 processor has it) ----
+
+__attribute__((target("sse2"))) inline __m128i asciiDigits128(__m128i nibbles)
+{
+    // '0' + n, and 7 more for n above 9 ('A' is '9' + 8).
+    const __m128i above9 = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), _mm_and_si128(above9, _mm_set1_epi8(7)));
+}
+
+__attribute__((target("sse2"))) void hexEncodeSse2(const std::uint8_t *in, std::size_t n, char *out)
+{
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i high = asciiDigits128(_mm_and_si128(_mm_srli_epi16(b, 4), low4));
+        const __m128i low = asciiDigits128(_mm_and_si128(b, low4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i + 16), _mm_unpackhi_epi8(high, low));
+    }
+    hexEncodeScalar(in + i, n - i, out + 2 * i);
+}
+
+// The values of 16 characters read as digits, and whether all of them are.
+__attribute__((target("sse2"))) inline bool nibbles128(__m128i c, __m128i &values)
+{
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                           _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    values = _mm_or_si128(_mm_and_si128(isDigit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                          _mm_and_si128(isLetter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    return true;
+}
+
+// Eight pairs of nibbles (high first) as eight bytes in the low halves of
+// the 16-bit lanes.
+__attribute__((target("sse2"))) inline __m128i pairValues128(__m128i nibbles)
+{
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)),
+                        _mm_srli_epi16(nibbles, 8));
+}
+
+__attribute__((target("sse2"))) std::size_t hexDecodeSse2(const char *in, std::size_t pairs, std::uint8_t *out,
+                                                          bool keepZero)
+{
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const char *p = in + 2 * i;
+        __m128i a, b;
+        if (nibbles128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), a)
+            && nibbles128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), b)) {
+            const __m128i bytes = _mm_packus_epi16(pairValues128(a), pairValues128(b));
+            if (keepZero || _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + kept), bytes);
+                kept += 16;
+                continue;
+            }
+        }
+        kept += hexDecodeScalar(p, 16, out + kept, keepZero);
+    }
+    return kept + hexDecodeScalar(in + 2 * i, pairs - i, out + kept, keepZero);
+}
+
+__attribute__((target("sse2"))) inline __m128i mirror128(__m128i b)
+{
+    const __m128i same = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')));
+    const __m128i mirrored = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(159)), b);
+    return _mm_or_si128(_mm_and_si128(same, b), _mm_andnot_si128(same, mirrored));
+}
+
+__attribute__((target("sse2"))) std::size_t mirrorSse2(const std::uint8_t *in, std::size_t n, std::uint8_t *out,
+                                                       bool keepZero)
+{
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (!keepZero && _mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(159)))) != 0) {
+            kept += mirrorScalar(in + i, 16, out + kept, keepZero);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + kept), mirror128(b));
+        kept += 16;
+    }
+    return kept + mirrorScalar(in + i, n - i, out + kept, keepZero);
+}
+
+__attribute__((target("sse2"))) std::size_t findSpecialSse2(const std::uint8_t *p, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const int mask = _mm_movemask_epi8(hit) | _mm_movemask_epi8(v);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return i + findSpecialScalar(p + i, n - i);
+}
+
+// ---- AVX2 ----
+
+__attribute__((target("avx2"))) inline __m256i asciiDigits256(__m256i nibbles)
+{
+    const __m256i above9 = _mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9));
+    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')),
+                           _mm256_and_si256(above9, _mm256_set1_epi8(7)));
+}
+
+__attribute__((target("avx2"))) void hexEncodeAvx2(const std::uint8_t *in, std::size_t n, char *out)
+{
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i high = asciiDigits256(_mm256_and_si256(_mm256_srli_epi16(b, 4), low4));
+        const __m256i low = asciiDigits256(_mm256_and_si256(b, low4));
+        // The unpacks work within each 128-bit lane; the permutes put the
+        // four 16-byte runs back in order.
+        const __m256i lo = _mm256_unpacklo_epi8(high, low);
+        const __m256i hi = _mm256_unpackhi_epi8(high, low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    hexEncodeSse2(in + i, n - i, out + 2 * i);
+}
+
+__attribute__((target("avx2"))) inline bool nibbles256(__m256i c, __m256i &values)
+{
+    const __m256i isDigit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
+                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+    const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i isLetter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
+    if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1)
+        return false;
+    values = _mm256_or_si256(_mm256_and_si256(isDigit, _mm256_sub_epi8(c, _mm256_set1_epi8('0'))),
+                             _mm256_and_si256(isLetter, _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10))));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i pairValues256(__m256i nibbles)
+{
+    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(nibbles, 4), _mm256_set1_epi16(0x00F0)),
+                           _mm256_srli_epi16(nibbles, 8));
+}
+
+__attribute__((target("avx2"))) std::size_t hexDecodeAvx2(const char *in, std::size_t pairs, std::uint8_t *out,
+                                                          bool keepZero)
+{
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= pairs; i += 32) {
+        const char *p = in + 2 * i;
+        __m256i a, b;
+        if (nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), a)
+            && nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), b)) {
+            // The pack works within lanes: a0 b0 a1 b1 in 64-bit quarters,
+            // put back in order by the permute.
+            const __m256i bytes =
+                _mm256_permute4x64_epi64(_mm256_packus_epi16(pairValues256(a), pairValues256(b)), 0xD8);
+            if (keepZero || _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + kept), bytes);
+                kept += 32;
+                continue;
+            }
+        }
+        kept += hexDecodeScalar(p, 32, out + kept, keepZero);
+    }
+    return kept + hexDecodeSse2(in + 2 * i, pairs - i, out + kept, keepZero);
+}
+
+__attribute__((target("avx2"))) std::size_t mirrorAvx2(const std::uint8_t *in, std::size_t n, std::uint8_t *out,
+                                                       bool keepZero)
+{
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i c159 = _mm256_set1_epi8(static_cast<char>(159));
+    for (; i + 32 <= n; i += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        if (!keepZero && _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, c159)) != 0) {
+            kept += mirrorScalar(in + i, 32, out + kept, keepZero);
+            continue;
+        }
+        const __m256i same = _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + kept),
+                            _mm256_blendv_epi8(_mm256_sub_epi8(c159, b), b, same));
+        kept += 32;
+    }
+    return kept + mirrorSse2(in + i, n - i, out + kept, keepZero);
+}
+
+__attribute__((target("avx2"))) std::size_t findSpecialAvx2(const std::uint8_t *p, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(hit, v)));
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return i + findSpecialSse2(p + i, n - i);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif // HALVEX_X86
+
+struct Kernels
+{
+    Isa isa;
+    void (*hexEncode)(const std::uint8_t *, std::size_t, char *);
+    std::size_t (*hexDecode)(const char *, std::size_t, std::uint8_t *, bool);
+    std::size_t (*mirror)(const std::uint8_t *, std::size_t, std::uint8_t *, bool);
+    std::size_t (*findSpecial)(const std::uint8_t *, std::size_t);
+};
+
+constexpr Kernels kScalar{Isa::Scalar, hexEncodeScalar, hexDecodeScalar, mirrorScalar, findSpecialScalar};
+#ifdef HALVEX_X86
+constexpr Kernels kSse2{Isa::Sse2, hexEncodeSse2, hexDecodeSse2, mirrorSse2, findSpecialSse2};
+constexpr Kernels kAvx2{Isa::Avx2, hexEncodeAvx2, hexDecodeAvx2, mirrorAvx2, findSpecialAvx2};
+#endif
+
+const Kernels *kernelsFor(Isa isa)
+{
+    switch (isa) {
+    case Isa::Scalar: return &kScalar;
+#ifdef HALVEX_X86
+    case Isa::Sse2: return &kSse2;
+    case Isa::Avx2: return hasAvx2() ? &kAvx2 : nullptr;
+#else
+    default: break;
+#endif
+    }
+    return nullptr;
+}
+
+const Kernels *bestKernels()
+{
+    const std::vector<Isa> isas = availableIsas();
+    return kernelsFor(isas.back());
+}
+
+const Kernels *&active()
+{
+    static const Kernels *current = bestKernels();
+    return current;
+}
+
+} // namespace
+
+std::vector<Isa> availableIsas()
+{
+    std::vector<Isa> isas{Isa::Scalar};
+#ifdef HALVEX_X86
+    isas.push_back(Isa::Sse2);
+    if (hasAvx2())
+        isas.push_back(Isa::Avx2);
+#endif
+    return isas;
+}
+
+const char *isaName(Isa isa)
+{
+    switch (isa) {
+    case Isa::Scalar: return "scalar";
+    case Isa::Sse2: return "sse2";
+    case Isa::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+Isa activeIsa()
+{
+    return active()->isa;
+}
+
+void selectIsa(Isa isa)
+{
+    if (const Kernels *k = kernelsFor(isa))
+        active() = k;
+}
+
+void hexEncode(const std::uint8_t *in, std::size_t n, char *out)
+{
+    active()->hexEncode(in, n, out);
+}
+
+std::size_t hexDecode(const char *in, std::size_t pairs, std::uint8_t *out, bool keepZero)
+{
+    return active()->hexDecode(in, pairs, out, keepZero);
+}
+
+std::size_t mirror(const std::uint8_t *in, std::size_t n, std::uint8_t *out, bool keepZero)
+{
+    return active()->mirror(in, n, out, keepZero);
+}
+
+std::size_t findSpecial(const std::uint8_t *p, std::size_t n)
+{
+    return active()->findSpecial(p, n);
+}
+
+} // namespace halvex::stream

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The inner loops of the streaming transforms, on plain byte buffers, in
+// three builds: portable scalar code, SSE2 and AVX2. The widest one the
+// processor has is chosen once at run time; the others stay selectable so
+// that every path is tested against the same rules (core/transforms.h).
+namespace halvex::stream {
+
+enum class Isa { Scalar, Sse2, Avx2 };
+
+// The paths this processor can run, Scalar first.
+std::vector<Isa> availableIsas();
+const char *isaName(Isa isa);
+
+// The path in use; selecting one the processor lacks is ignored.
+Isa activeIsa();
+void selectIsa(Isa isa);
+
+// Method 1 encoding: each of the n codes as two uppercase digits; writes
+// exactly 2n characters.
+void hexEncode(const std::uint8_t *in, std::size_t n, char *out);
+
+// Method 1 decoding of `pairs` complete pairs (2 x pairs characters): each
+// pair of hexadecimal digits gives its byte, a pair that is not one gives
+// nothing, and a byte of 0 is written only with keepZero. Returns the bytes
+// written (at most `pairs`).
+std::size_t hexDecode(const char *in, std::size_t pairs, std::uint8_t *out, bool keepZero);
+
+// Method 2 on n codes: CR and LF stay, every other code c becomes 159 - c
+// modulo 256; the 0 that code 159 gives is written only with keepZero.
+// Returns the bytes written (at most n).
+std::size_t mirror(const std::uint8_t *in, std::size_t n, std::uint8_t *out, bool keepZero);
+
+// The index of the first byte that is NUL, LF, CR or 0x80 and above, or n:
+// the bytes before it are plain ASCII text that needs no conversion.
+std::size_t findSpecial(const std::uint8_t *p, std::size_t n);
+
+} // namespace halvex::stream

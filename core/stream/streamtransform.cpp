@@ -1,0 +1,540 @@
+#include "core/stream/streamtransform.h"
+
+#include "core/stream/kernels.h"
+#include "core/transforms.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace halvex::stream {
+namespace {
+
+// The codes Method 2 cannot give back: the right single quote and the bullet
+// become line breaks, Ÿ becomes code 0, which the text cannot hold.
+constexpr std::uint8_t kQuoteCode = 146;
+constexpr std::uint8_t kBulletCode = 149;
+constexpr std::uint8_t kYCode = 159;
+
+// A character without a Windows-1252 code, read by Method 1 decoding in text
+// mode: like any character that is not a digit, it makes its pair vanish.
+constexpr std::uint8_t kNotHexDigit = '?';
+
+// A buffer that is allocated without being cleared and then reused: the
+// transforms overwrite what they use, and clearing would cost a pass.
+struct Buffer
+{
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+
+    char *reserve(std::size_t n)
+    {
+        if (n > capacity) {
+            data.reset(new char[n]);
+            capacity = n;
+        }
+        return data.get();
+    }
+    std::uint8_t *bytes() { return reinterpret_cast<std::uint8_t *>(data.get()); }
+};
+
+// The length of a UTF-8 sequence by its first byte; 0 for a byte that
+// cannot start one (a continuation byte, C0, C1, F5 and above).
+inline std::size_t sequenceLength(std::uint8_t lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The character of a complete sequence, or -1 when it is not well formed
+// (a bad continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+inline long decodeSequence(const std::uint8_t *s, std::size_t length)
+{
+    for (std::size_t k = 1; k < length; ++k)
+        if ((s[k] & 0xC0) != 0x80)
+            return -1;
+    switch (length) {
+    case 2: return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+    case 3: {
+        const long ch = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        return (ch < 0x800 || (ch >= 0xD800 && ch <= 0xDFFF)) ? -1 : ch;
+    }
+    case 4: {
+        const long ch = (long(s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+        return (ch < 0x10000 || ch > 0x10FFFF) ? -1 : ch;
+    }
+    default: return -1;
+    }
+}
+
+inline bool isHexDigit(std::uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+struct StreamTransform::State
+{
+    Options o;
+    bool failed = false;
+
+    Buffer codes; // the text as Windows-1252 codes, line breaks CR LF
+    Buffer mid;   // decoded or mirrored codes, before they become text
+    Buffer out;
+
+    // Reading the text.
+    linebreaks::Normaliser inBreaks;
+    std::uint8_t pending[4] = {};
+    std::size_t pendingLength = 0;
+    std::uint64_t pendingOffset = 0;
+    std::uint64_t offset = 0;
+    TextPosition position;
+
+    // Method 1 decoding: the first digit of a pair the chunk split.
+    bool hasOdd = false;
+    char odd = 0;
+
+    // Strict decoding.
+    bool strictHasHigh = false;
+    std::uint8_t strictHigh = 0;
+    TextPosition strictHighPosition;
+    TextPosition strictPosition;
+    bool strictAfterCr = false;
+
+    // Writing the text.
+    linebreaks::Normaliser outBreaks;
+
+    // Method 2's losses; once one is seen without --lossy the output stops.
+    std::uint64_t quotes = 0, bullets = 0, ys = 0;
+    bool losing = false;
+
+    explicit State(const Options &options) : o(options) {}
+
+    bool keepZero() const { return o.bytes; }
+
+    std::optional<StreamError> error(StreamError e)
+    {
+        failed = true;
+        return e;
+    }
+
+    void countLoss(std::uint8_t code)
+    {
+        if (o.verb != Verb::Mirror || o.lossy)
+            return;
+        quotes += code == kQuoteCode;
+        bullets += code == kBulletCode;
+        ys += code == kYCode;
+        losing = losing || code == kQuoteCode || code == kBulletCode || code == kYCode;
+    }
+
+    // One complete UTF-8 sequence starting at byte `at` of the input.
+    std::optional<StreamError> character(const std::uint8_t *s, std::size_t length, std::uint64_t at,
+                                         std::uint8_t *dst, std::size_t &w)
+    {
+        const long ch = decodeSequence(s, length);
+        if (ch < 0) {
+            StreamError e;
+            e.kind = StreamError::Kind::InvalidUtf8;
+            e.offset = at;
+            return error(e);
+        }
+        inBreaks.setAfterCr(false);
+        // The byte order mark of a file, as the window drops it on opening.
+        if (ch == 0xFEFF && at == 0)
+            return std::nullopt;
+        int code = cp1252::fromUnicode(static_cast<char32_t>(ch));
+        if (code < 0) {
+            if (o.verb == Verb::Decode && !o.strict) {
+                code = kNotHexDigit;
+            } else {
+                StreamError e;
+                e.kind = o.verb == Verb::Decode ? StreamError::Kind::NotHexDigit : StreamError::Kind::NoCode;
+                e.position = position;
+                e.character = static_cast<char32_t>(ch);
+                return error(e);
+            }
+        }
+        countLoss(static_cast<std::uint8_t>(code));
+        dst[w++] = static_cast<std::uint8_t>(code);
+        ++position.column;
+        return std::nullopt;
+    }
+
+    // Text to codes: at most 2 codes per input byte (a LF becomes CR LF).
+    std::optional<StreamError> toCodes(const std::uint8_t *in, std::size_t n, std::uint8_t *dst, std::size_t &w)
+    {
+        w = 0;
+        std::size_t i = 0;
+        if (pendingLength > 0) {
+            const std::size_t need = sequenceLength(pending[0]);
+            while (pendingLength < need && i < n)
+                pending[pendingLength++] = in[i++];
+            if (pendingLength < need) {
+                offset += n;
+                return std::nullopt;
+            }
+            pendingLength = 0;
+            if (auto e = character(pending, need, pendingOffset, dst, w))
+                return e;
+        }
+        while (i < n) {
+            const std::size_t run = findSpecial(in + i, n - i);
+            if (run > 0) {
+                std::memcpy(dst + w, in + i, run);
+                w += run;
+                i += run;
+                position.column += static_cast<qsizetype>(run);
+                inBreaks.setAfterCr(false);
+                if (i == n)
+                    break;
+            }
+            const std::uint8_t c = in[i];
+            if (c < 0x80) {
+                // NUL, CR or LF: the one line-break rule decides.
+                const char unit = static_cast<char>(c);
+                char normal;
+                if (inBreaks.feed(&unit, 1, &normal) == 1) {
+                    dst[w++] = '\r';
+                    dst[w++] = '\n';
+                    ++position.line;
+                    position.column = 1;
+                }
+                ++i;
+                continue;
+            }
+            if (o.encoding == TextEncoding::Windows1252) {
+                inBreaks.setAfterCr(false);
+                countLoss(c);
+                dst[w++] = c;
+                ++position.column;
+                ++i;
+                continue;
+            }
+            const std::size_t length = sequenceLength(c);
+            if (length == 0) {
+                StreamError e;
+                e.kind = StreamError::Kind::InvalidUtf8;
+                e.offset = offset + i;
+                return error(e);
+            }
+            if (i + length > n) {
+                pendingLength = n - i;
+                std::memcpy(pending, in + i, pendingLength);
+                pendingOffset = offset + i;
+                break;
+            }
+            if (auto e = character(in + i, length, offset + i, dst, w))
+                return e;
+            i += length;
+        }
+        offset += n;
+        return std::nullopt;
+    }
+
+    // Method 1 decoding of codes, with the odd digit carried over.
+    std::size_t decodePairs(const char *c, std::size_t n, std::uint8_t *dst)
+    {
+        std::size_t w = 0;
+        std::size_t i = 0;
+        if (hasOdd && n > 0) {
+            const char pair[2] = {odd, c[0]};
+            w += hexDecode(pair, 1, dst, keepZero());
+            hasOdd = false;
+            i = 1;
+        }
+        const std::size_t pairs = (n - i) / 2;
+        w += hexDecode(c + i, pairs, dst + w, keepZero());
+        i += 2 * pairs;
+        if (i < n) {
+            hasOdd = true;
+            odd = c[i];
+        }
+        return w;
+    }
+
+    // Strict decoding: digits in pairs, white space between them skipped,
+    // anything else an error at its line and column.
+    std::optional<StreamError> decodeStrict(const std::uint8_t *c, std::size_t n, std::uint8_t *dst, std::size_t &w)
+    {
+        w = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t x = c[i];
+            if (x == '\r' || (x == '\n' && !strictAfterCr)) {
+                ++strictPosition.line;
+                strictPosition.column = 1;
+                strictAfterCr = x == '\r';
+                continue;
+            }
+            const bool joined = x == '\n';
+            strictAfterCr = false;
+            if (joined)
+                continue;
+            if (x != ' ' && x != '\t') {
+                if (!isHexDigit(x)) {
+                    StreamError e;
+                    e.kind = StreamError::Kind::NotHexDigit;
+                    e.position = strictPosition;
+                    e.character = o.bytes && x >= 0x80 ? char32_t(x) : char32_t(cp1252::toUnicode(x));
+                    return error(e);
+                }
+                const char one = static_cast<char>(x);
+                const auto digit = static_cast<std::uint8_t>(hexToByte(std::string_view(&one, 1)));
+                if (strictHasHigh) {
+                    const auto value = static_cast<std::uint8_t>((strictHigh << 4) | digit);
+                    if (value != 0 || keepZero())
+                        dst[w++] = value;
+                    strictHasHigh = false;
+                } else {
+                    strictHasHigh = true;
+                    strictHigh = digit;
+                    strictHighPosition = strictPosition;
+                }
+            }
+            ++strictPosition.column;
+        }
+        return std::nullopt;
+    }
+
+    // Codes (never 0) back to text, one line break for each CR LF, lone CR
+    // or lone LF, carried across chunks. At most 3 bytes per code.
+    std::size_t fromCodes(const std::uint8_t *c, std::size_t n, char *dst)
+    {
+        std::size_t w = 0;
+        std::size_t i = 0;
+        while (i < n) {
+            const std::size_t run = findSpecial(c + i, n - i);
+            if (run > 0) {
+                std::memcpy(dst + w, c + i, run);
+                w += run;
+                i += run;
+                outBreaks.setAfterCr(false);
+                if (i == n)
+                    break;
+            }
+            const std::uint8_t x = c[i++];
+            if (x < 0x80) {
+                const char unit = static_cast<char>(x);
+                char normal;
+                if (outBreaks.feed(&unit, 1, &normal) == 1) {
+                    if (o.crlf)
+                        dst[w++] = '\r';
+                    dst[w++] = '\n';
+                }
+                continue;
+            }
+            outBreaks.setAfterCr(false);
+            if (o.encoding == TextEncoding::Windows1252) {
+                dst[w++] = static_cast<char>(x);
+                continue;
+            }
+            const char16_t ch = cp1252::toUnicode(x);
+            if (ch < 0x800) {
+                dst[w++] = static_cast<char>(0xC0 | (ch >> 6));
+                dst[w++] = static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                dst[w++] = static_cast<char>(0xE0 | (ch >> 12));
+                dst[w++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                dst[w++] = static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        return w;
+    }
+
+    std::optional<StreamError> feed(const std::uint8_t *in, std::size_t n, std::string_view &output)
+    {
+        output = {};
+        if (failed)
+            return std::nullopt;
+        std::size_t length = n;
+        const std::uint8_t *src = in;
+        if (!o.bytes) {
+            std::uint8_t *c = reinterpret_cast<std::uint8_t *>(codes.reserve(2 * n + 8));
+            if (auto e = toCodes(in, n, c, length))
+                return e;
+            src = c;
+            if (losing)
+                return std::nullopt;
+        } else {
+            offset += n;
+        }
+
+        switch (o.verb) {
+        case Verb::Encode: {
+            char *dst = out.reserve(2 * length + 8);
+            hexEncode(src, length, dst);
+            output = std::string_view(dst, 2 * length);
+            return std::nullopt;
+        }
+        case Verb::Mirror: {
+            if (o.bytes) {
+                char *dst = out.reserve(length + 8);
+                output = std::string_view(dst, mirror(src, length, reinterpret_cast<std::uint8_t *>(dst), true));
+                return std::nullopt;
+            }
+            std::uint8_t *m = reinterpret_cast<std::uint8_t *>(mid.reserve(length + 8));
+            const std::size_t kept = mirror(src, length, m, false);
+            char *dst = out.reserve(3 * kept + 8);
+            output = std::string_view(dst, fromCodes(m, kept, dst));
+            return std::nullopt;
+        }
+        case Verb::Decode: {
+            std::uint8_t *m = reinterpret_cast<std::uint8_t *>(o.bytes ? out.reserve(length / 2 + 8)
+                                                                       : mid.reserve(length / 2 + 8));
+            std::size_t kept = 0;
+            if (o.strict) {
+                if (auto e = decodeStrict(src, length, m, kept))
+                    return e;
+            } else {
+                kept = decodePairs(reinterpret_cast<const char *>(src), length, m);
+            }
+            if (o.bytes) {
+                output = std::string_view(reinterpret_cast<char *>(m), kept);
+                return std::nullopt;
+            }
+            char *dst = out.reserve(3 * kept + 8);
+            output = std::string_view(dst, fromCodes(m, kept, dst));
+            return std::nullopt;
+        }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<StreamError> finish(std::string_view &output)
+    {
+        output = {};
+        if (failed)
+            return std::nullopt;
+        if (pendingLength > 0) {
+            StreamError e;
+            e.kind = StreamError::Kind::InvalidUtf8;
+            e.offset = pendingOffset;
+            return error(e);
+        }
+        if (losing) {
+            StreamError e;
+            e.kind = StreamError::Kind::MirrorLosses;
+            e.quotes = quotes;
+            e.bullets = bullets;
+            e.ys = ys;
+            return error(e);
+        }
+        if (o.verb != Verb::Decode)
+            return std::nullopt;
+        if (o.strict && strictHasHigh) {
+            StreamError e;
+            e.kind = StreamError::Kind::OddDigitCount;
+            e.position = strictHighPosition;
+            return error(e);
+        }
+        if (!hasOdd)
+            return std::nullopt;
+        // The last single digit is read on its own, as the window reads it.
+        hasOdd = false;
+        const int value = hexToByte(std::string_view(&odd, 1));
+        if (!isHexDigit(static_cast<std::uint8_t>(odd)) || (value == 0 && !keepZero()))
+            return std::nullopt;
+        const auto code = static_cast<std::uint8_t>(value);
+        char *dst = out.reserve(8);
+        output = o.bytes ? std::string_view(dst, (dst[0] = static_cast<char>(code), 1))
+                         : std::string_view(dst, fromCodes(&code, 1, dst));
+        return std::nullopt;
+    }
+
+    void beginInput()
+    {
+        offset = 0;
+        position = {};
+        strictPosition = {};
+    }
+};
+
+bool StreamError::hasPosition() const
+{
+    return kind == Kind::NoCode || kind == Kind::NotHexDigit || kind == Kind::OddDigitCount;
+}
+
+std::string StreamError::detail() const
+{
+    switch (kind) {
+    case Kind::InvalidUtf8:
+        return "invalid UTF-8 at byte offset " + std::to_string(offset)
+               + " (--encoding windows-1252 reads Windows-1252 text, --bytes any bytes)";
+    case Kind::NoCode:
+        return "the character " + describeCharacter(character).toStdString() + " has no Windows-1252 code";
+    case Kind::NotHexDigit:
+        return "not a hexadecimal digit: " + describeCharacter(character).toStdString();
+    case Kind::OddDigitCount:
+        return "an odd number of hexadecimal digits: this digit has no pair";
+    case Kind::MirrorLosses: {
+        const auto glyph = [](std::uint8_t code) {
+            return QString(QChar(cp1252::toUnicode(code))).toStdString();
+        };
+        std::string losses;
+        const auto add = [&losses](std::uint64_t count, const std::string &what) {
+            if (count == 0)
+                return;
+            if (!losses.empty())
+                losses += "; ";
+            losses += std::to_string(count) + " " + what;
+        };
+        add(quotes, "\"" + glyph(kQuoteCode) + "\" (right single quotation mark): each becomes a line break");
+        add(bullets, "\"" + glyph(kBulletCode) + "\" (bullet): each becomes a line break");
+        add(ys, "\"" + glyph(kYCode) + "\" (Y with diaeresis): each is removed");
+        const std::uint64_t total = quotes + bullets + ys;
+        return "the text holds " + std::to_string(total) + (total == 1 ? " character" : " characters")
+               + " that Method 2 cannot restore: " + losses + " (--lossy applies Method 2 anyway)";
+    }
+    }
+    return {};
+}
+
+StreamTransform::StreamTransform(const Options &options) : m(std::make_unique<State>(options)) {}
+
+StreamTransform::~StreamTransform() = default;
+
+void StreamTransform::beginInput()
+{
+    m->beginInput();
+}
+
+std::optional<StreamError> StreamTransform::feed(const char *in, std::size_t n, std::string_view &output)
+{
+    return m->feed(reinterpret_cast<const std::uint8_t *>(in), n, output);
+}
+
+std::optional<StreamError> StreamTransform::finish(std::string_view &output)
+{
+    return m->finish(output);
+}
+
+std::uint64_t StreamTransform::inputOffset() const
+{
+    return m->offset;
+}
+
+StreamResult transformAll(const Options &options, std::string_view input, std::size_t chunkSize)
+{
+    StreamResult result;
+    StreamTransform transform(options);
+    transform.beginInput();
+    std::string_view piece;
+    chunkSize = std::max<std::size_t>(chunkSize, 1);
+    for (std::size_t at = 0; at < input.size(); at += chunkSize) {
+        const std::size_t n = std::min(chunkSize, input.size() - at);
+        result.error = transform.feed(input.data() + at, n, piece);
+        result.output.append(piece);
+        if (result.error)
+            return result;
+    }
+    result.error = transform.finish(piece);
+    result.output.append(piece);
+    return result;
+}
+
+} // namespace halvex::stream

@@ -1,0 +1,347 @@
+#include "core/stream/kernels.h"
+#include "core/stream/streamtransform.h"
+
+#include "core/codepage.h"
+#include "core/linebreaks.h"
+#include "core/transformrun.h"
+#include "core/transforms.h"
+#include "recordingeditor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace halvex;
+using namespace halvex::stream;
+
+namespace {
+
+// Runs every test body once per kernel build this processor has.
+class IsaGuard
+{
+public:
+    explicit IsaGuard(Isa isa) : m_saved(activeIsa()) { selectIsa(isa); }
+    ~IsaGuard() { selectIsa(m_saved); }
+
+private:
+    Isa m_saved;
+};
+
+const std::size_t kChunkSizes[] = {1, 2, 3, 7, kChunkSize};
+
+std::string randomBytes(std::mt19937 &rng, std::size_t n, std::string_view alphabet = {})
+{
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = alphabet.empty() ? char(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+// The byte-mode rules, one pair or byte at a time, from the window's own
+// functions: a pair that is not hexadecimal vanishes, 00 stays.
+std::string decodeBytesReference(std::string_view in)
+{
+    std::string out;
+    auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i < in.size(); i += 2) {
+        const std::string_view pair = in.substr(i, 2);
+        bool ok = true;
+        for (char c : pair)
+            ok = ok && digit(c);
+        if (ok)
+            out.push_back(char(hexToByte(pair)));
+    }
+    return out;
+}
+
+std::string mirrorBytesReference(std::string_view in)
+{
+    std::string out;
+    for (char c : in)
+        out.push_back(char(method2Mirror(std::uint8_t(c))));
+    return out;
+}
+
+std::string toUtf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+// What the window leaves in its editor for a text typed or opened there
+// (after the editor's line-break rule), as UTF-8 with LF breaks: the run
+// driven by the recording editor, the pieces put back through the same
+// rule, as the editor's insertion does.
+std::string windowResult(Verb verb, const QString &typed)
+{
+    const QString text = linebreaks::normalised(typed);
+    const cp1252::EncodeResult codes =
+        cp1252::encodeWithCrLf(text, verb == Verb::Decode ? std::optional<char>('?') : std::nullopt);
+    if (!codes.ok())
+        return "<no code>";
+    RecordingEditor editor(codes.bytes, false);
+    runTransform(editor, verb == Verb::Encode   ? method1Encoding()
+                         : verb == Verb::Decode ? method1Decoding()
+                                                : method2Mirror());
+    if (verb == Verb::Encode)
+        return editor.text;
+    return toUtf8(linebreaks::normalised(cp1252::decode(editor.text)));
+}
+
+// A random text of characters of every code, the three kinds of line
+// break, NULs and (for decoding) hexadecimal digits and characters the
+// code page lacks.
+QString randomText(std::mt19937 &rng, std::size_t n, bool withHex, bool withUncoded)
+{
+    QString s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned pick = rng() % 16;
+        if (pick == 0)
+            s += QStringLiteral("\r\n");
+        else if (pick == 1)
+            s += QChar(u'\r');
+        else if (pick == 2)
+            s += QChar(u'\n');
+        else if (pick == 3)
+            s += QChar(u'\0');
+        else if (withHex && pick < 10)
+            s += QChar(u"0123456789ABCDEFabcdef"[rng() % 22]);
+        else if (withUncoded && pick == 10)
+            s += (rng() % 2) ? QString(QChar(u'中')) : QString::fromUtf8("\U0001F600");
+        else
+            s += QChar(cp1252::toUnicode(std::uint8_t(rng() & 0xFF)));
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(StreamKernels, EveryPathMatchesTheWholeBufferFunctions)
+{
+    std::mt19937 rng(12345);
+    std::vector<std::string> inputs;
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all.push_back(char(c));
+    inputs.push_back(all);
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200, 4099})
+        inputs.push_back(randomBytes(rng, n));
+    // Hexadecimal texts with the odd fault: a bad digit, a "00", a 159.
+    for (std::size_t n : {32, 64, 66, 130, 1000}) {
+        std::string hex = randomBytes(rng, n, "0123456789ABCDEFabcdef");
+        inputs.push_back(hex);
+        hex[rng() % n] = 'G';
+        inputs.push_back(hex);
+        hex = randomBytes(rng, n, "0123456789ABCDEFabcdef");
+        hex.replace((rng() % (n / 2)) * 2, 2, "00");
+        inputs.push_back(hex);
+        std::string high = randomBytes(rng, n);
+        high[rng() % n] = char(159);
+        inputs.push_back(high);
+    }
+
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (const std::string &in : inputs) {
+            SCOPED_TRACE("length " + std::to_string(in.size()));
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(in.data());
+            std::string expected, got(2 * in.size() + 64, '\0');
+
+            encodeMethod1(in, expected);
+            hexEncode(bytes, in.size(), got.data());
+            EXPECT_EQ(got.substr(0, 2 * in.size()), expected) << "encode";
+
+            const std::size_t pairs = in.size() / 2;
+            const std::string_view even(in.data(), 2 * pairs);
+            decodeMethod1(even, expected);
+            std::size_t n = hexDecode(in.data(), pairs, reinterpret_cast<std::uint8_t *>(got.data()), false);
+            EXPECT_EQ(got.substr(0, n), expected) << "decode";
+            n = hexDecode(in.data(), pairs, reinterpret_cast<std::uint8_t *>(got.data()), true);
+            EXPECT_EQ(got.substr(0, n), decodeBytesReference(even)) << "decode keeping zeros";
+
+            mirrorMethod2(in, expected);
+            n = mirror(bytes, in.size(), reinterpret_cast<std::uint8_t *>(got.data()), false);
+            EXPECT_EQ(got.substr(0, n), expected) << "mirror";
+            n = mirror(bytes, in.size(), reinterpret_cast<std::uint8_t *>(got.data()), true);
+            EXPECT_EQ(got.substr(0, n), mirrorBytesReference(in)) << "mirror keeping zeros";
+
+            std::size_t special = 0;
+            while (special < in.size()) {
+                const auto c = std::uint8_t(in[special]);
+                if (c == 0 || c == '\n' || c == '\r' || c >= 0x80)
+                    break;
+                ++special;
+            }
+            EXPECT_EQ(findSpecial(bytes, in.size()), special) << "findSpecial";
+        }
+    }
+}
+
+// The special byte at every position of a block, for the vector paths'
+// masks.
+TEST(StreamKernels, FindSpecialAtEveryPosition)
+{
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (const std::uint8_t special : {0x00, 0x0A, 0x0D, 0x80, 0xFF}) {
+            for (std::size_t at = 0; at < 70; ++at) {
+                std::string s(70, 'x');
+                s[at] = char(special);
+                ASSERT_EQ(findSpecial(reinterpret_cast<const std::uint8_t *>(s.data()), s.size()), at)
+                    << "code " << int(special) << " at " << at;
+            }
+        }
+    }
+}
+
+// Byte mode: any split of the input gives the whole-buffer result.
+TEST(StreamCarryOver, ByteModeAtEveryChunkSize)
+{
+    std::mt19937 rng(777);
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t n = rng() % 3000;
+        const std::string raw = randomBytes(rng, n);
+        const std::string hex = randomBytes(rng, n, "0123456789ABCDEFabcdef0g \n");
+        std::string encoded;
+        encodeMethod1(raw, encoded);
+        for (const std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            Options o;
+            o.bytes = true;
+            o.verb = Verb::Encode;
+            EXPECT_EQ(transformAll(o, raw, chunk).output, encoded);
+            o.verb = Verb::Decode;
+            EXPECT_EQ(transformAll(o, encoded, chunk).output, raw) << "round trip";
+            // A last single digit is read alone, as the window reads it.
+            std::string expected = decodeBytesReference(hex);
+            EXPECT_EQ(transformAll(o, hex, chunk).output, expected);
+            o.verb = Verb::Mirror;
+            EXPECT_EQ(transformAll(o, raw, chunk).output, mirrorBytesReference(raw));
+        }
+    }
+}
+
+// One core: on random texts of every code, text mode gives what the
+// window's run leaves in the editor, at every chunk size and on every path.
+TEST(StreamCarryOver, TextModeEqualsTheWindowsRun)
+{
+    std::mt19937 rng(2024);
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (int round = 0; round < 12; ++round) {
+            for (const Verb verb : {Verb::Encode, Verb::Decode, Verb::Mirror}) {
+                const QString text = randomText(rng, 1 + rng() % 400, verb == Verb::Decode, verb == Verb::Decode);
+                const std::string expected = windowResult(verb, text);
+                Options o;
+                o.verb = verb;
+                o.lossy = true;
+                for (const std::size_t chunk : kChunkSizes) {
+                    SCOPED_TRACE("verb " + std::to_string(int(verb)) + " chunk " + std::to_string(chunk));
+                    const StreamResult r = transformAll(o, text.toStdString(), chunk);
+                    ASSERT_FALSE(r.error) << r.error->detail();
+                    ASSERT_EQ(r.output, expected);
+                }
+                // The same text as Windows-1252 bytes where it has codes.
+                if (verb != Verb::Decode) {
+                    o.encoding = TextEncoding::Windows1252;
+                    const std::string bytes = cp1252::encode(text).bytes;
+                    const std::string expected1252 = cp1252::encode(QString::fromStdString(expected)).bytes;
+                    for (const std::size_t chunk : kChunkSizes)
+                        ASSERT_EQ(transformAll(o, bytes, chunk).output,
+                                  verb == Verb::Encode ? expected : expected1252)
+                            << "windows-1252, chunk " << chunk;
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamCarryOver, CrLfOutputAndLineBreaksSplitByChunks)
+{
+    struct Row { const char *name; Verb verb; std::string in; bool crlf; std::string out; };
+    const Row rows[] = {
+        {"encode-lone-cr", Verb::Encode, "A\rB", false, "410D0A42"},
+        {"encode-cr-nul-lf-is-one-break", Verb::Encode, std::string("A\r\0\nB", 5), false, "410D0A42"},
+        {"encode-lf-cr-is-two-breaks", Verb::Encode, "\n\r", false, "0D0A0D0A"},
+        {"decode-0d0a-one-break", Verb::Decode, "410D0A42", false, "A\nB"},
+        {"decode-0d-then-0a-one-break-crlf", Verb::Decode, "0D0A", true, "\r\n"},
+        {"decode-lone-0d-crlf", Verb::Decode, "0D41", true, "\r\nA"},
+        {"decode-0a0d-two-breaks", Verb::Decode, "0A0D", false, "\n\n"},
+        {"mirror-quote-then-bullet-one-break", Verb::Mirror, "’•", false, "\n"},
+        {"mirror-keeps-breaks-crlf", Verb::Mirror, "A\nA", true, "^\r\n^"},
+    };
+    for (const Row &row : rows) {
+        for (const std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE(std::string(row.name) + " chunk " + std::to_string(chunk));
+            Options o;
+            o.verb = row.verb;
+            o.crlf = row.crlf;
+            o.lossy = true;
+            const StreamResult r = transformAll(o, row.in, chunk);
+            ASSERT_FALSE(r.error) << r.error->detail();
+            EXPECT_EQ(r.output, row.out);
+        }
+    }
+}
+
+// Errors name the same place however the input was split.
+TEST(StreamErrors, PlacesDoNotDependOnChunks)
+{
+    using Kind = StreamError::Kind;
+    struct Row { const char *name; Options o; std::string in; Kind kind; std::uint64_t offset; qsizetype line, column; };
+    Options encode, strict, strictBytes, mirror;
+    strict.verb = strictBytes.verb = Verb::Decode;
+    strict.strict = strictBytes.strict = true;
+    strictBytes.bytes = true;
+    mirror.verb = Verb::Mirror;
+    const Row rows[] = {
+        {"bad-lead-byte", encode, "ab\xFF", Kind::InvalidUtf8, 2, 0, 0},
+        {"bad-continuation", encode, "ab\xC3(", Kind::InvalidUtf8, 2, 0, 0},
+        {"overlong", encode, "\xC0\x80", Kind::InvalidUtf8, 0, 0, 0},
+        {"surrogate", encode, "x\xED\xA0\x80", Kind::InvalidUtf8, 1, 0, 0},
+        {"truncated-at-end", encode, "abc\xE2\x82", Kind::InvalidUtf8, 3, 0, 0},
+        {"no-code-after-crlf", encode, "ab\r\nc中", Kind::NoCode, 0, 2, 2},
+        {"no-code-after-lone-cr", encode, "é\rx😀", Kind::NoCode, 0, 2, 2},
+        {"mirror-no-code", mirror, "a\nb\nxy中", Kind::NoCode, 0, 3, 3},
+        {"strict-bad-letter", strict, "41 42\r\n4G", Kind::NotHexDigit, 0, 2, 2},
+        {"strict-no-code", strict, "41\n中", Kind::NotHexDigit, 0, 2, 1},
+        {"strict-odd-digits", strict, "41\t4\n", Kind::OddDigitCount, 0, 1, 4},
+        {"strict-bytes-nul", strictBytes, std::string("4142\n\0", 6), Kind::NotHexDigit, 0, 2, 1},
+    };
+    for (const Row &row : rows) {
+        for (const std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE(std::string(row.name) + " chunk " + std::to_string(chunk));
+            const StreamResult r = transformAll(row.o, row.in, chunk);
+            ASSERT_TRUE(r.error);
+            EXPECT_EQ(r.error->kind, row.kind);
+            if (row.kind == Kind::InvalidUtf8) {
+                EXPECT_EQ(r.error->offset, row.offset);
+            } else {
+                EXPECT_EQ(r.error->position.line, row.line);
+                EXPECT_EQ(r.error->position.column, row.column);
+            }
+        }
+    }
+}
+
+TEST(StreamErrors, MirrorLossesAreCountedAndStopTheOutput)
+{
+    Options o;
+    o.verb = Verb::Mirror;
+    const std::string text = "it’s • a ’ Ÿ";
+    for (const std::size_t chunk : kChunkSizes) {
+        SCOPED_TRACE(chunk);
+        const StreamResult r = transformAll(o, text, chunk);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind, StreamError::Kind::MirrorLosses);
+        EXPECT_EQ(r.error->quotes, 2u);
+        EXPECT_EQ(r.error->bullets, 1u);
+        EXPECT_EQ(r.error->ys, 1u);
+        // Nothing from the chunk with the first loss on.
+        EXPECT_EQ(r.output.find('\n'), std::string::npos);
+    }
+    o.lossy = true;
+    EXPECT_EQ(transformAll(o, "’•Ÿa", 3).output, "\n>");
+}
