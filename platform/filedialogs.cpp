@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace {
@@ -64,6 +65,26 @@ void TOpenDialog::prepare(QFileDialog &dialog) const
 {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options_.testFlag(ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Qt would add the suffix to every name typed without one, so that
+    // "README" or "Makefile" could not be opened; chosenName() adds it only
+    // when the name as typed does not exist.
+    dialog.setDefaultSuffix(QString());
+}
+
+QString TOpenDialog::chosenName(const QString &selected) const
+{
+    return withDefaultExtension(selected, defaultExt_);
+}
+
+QString withDefaultExtension(const QString &name, const QString &extension)
+{
+    if (extension.isEmpty() || QFileInfo::exists(name))
+        return name;
+    // Qt's rule for a name "without an extension": no suffix after the last
+    // dot of the file name (so ".profile" has one).
+    if (!QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + u'.' + extension;
 }
 
 bool TOpenDialog::Execute()
@@ -101,7 +122,7 @@ bool TOpenDialog::Execute()
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return false;
-    fileName_ = chosen.first();
+    fileName_ = chosenName(chosen.first());
     const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
     if (index >= 0)
         filterIndex_ = int(index) + 1;
@@ -115,4 +136,11 @@ void TSaveDialog::prepare(QFileDialog &dialog) const
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options().testFlag(ofOverwritePrompt));
+}
+
+QString TSaveDialog::chosenName(const QString &selected) const
+{
+    // The dialog has added the extension already, before its overwrite
+    // question, which must name the file that will be written.
+    return selected;
 }

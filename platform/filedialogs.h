@@ -30,6 +30,11 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TOpenOptions)
 // matches every file.
 QStringList qtNameFilters(QStringView filter);
 
+// The name the open dialog opens for `name`: `name` itself when a file of
+// that name exists or it has an extension, else `name` with `extension`
+// added (none when `extension` is empty).
+QString withDefaultExtension(const QString &name, const QString &extension);
+
 // The open dialog of the form library on Qt's own file dialog, the same on
 // every desktop. It lets a name that does not exist through unless
 // ofFileMustExist is set, so that the caller reports what went wrong.
@@ -47,7 +52,9 @@ public:
     // 1 for the first filter.
     int FilterIndex() const { return filterIndex_; }
     void SetFilterIndex(int index) { filterIndex_ = index; }
-    // Added, without a dot, to a name typed without any extension.
+    // Given without a dot. The open dialog adds it to a name typed without
+    // an extension only when no file has the name as typed; the save dialog
+    // adds it to every name typed without one.
     QString DefaultExt() const { return defaultExt_; }
     void SetDefaultExt(const QString &extension) { defaultExt_ = extension; }
     TOpenOptions Options() const { return options_; }
@@ -64,6 +71,8 @@ public:
 
 protected:
     virtual void prepare(QFileDialog &dialog) const;
+    // The file name to use for the one the dialog gave back.
+    virtual QString chosenName(const QString &selected) const;
 
 private:
     QString title_;
@@ -85,4 +94,5 @@ public:
 
 protected:
     void prepare(QFileDialog &dialog) const override;
+    QString chosenName(const QString &selected) const override;
 };

@@ -21,6 +21,14 @@ ensure_display
 
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The core-only build (no windows, no Qt Gui or Widgets) in a folder of its
+# own, so that it keeps configuring, building and passing. The slow tests
+# against other programs (pandoc, LibreOffice) already ran above.
+cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_GUI=OFF \
+  -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=ON >/dev/null
+cmake --build build-core -j"$jobs"
+ctest --test-dir build-core --output-on-failure -j"$jobs" --timeout 600 -E '^rtf_peer_tests$'
+
 # The fuzzers need clang; each runs from its seed corpus for a bounded time.
 fuzz_seconds=${HALVEX_FUZZ_SECONDS:-30}
 if command -v clang++-14 >/dev/null 2>&1 && [[ -d fuzz ]]; then

@@ -41,7 +41,7 @@ constexpr CodePage kCodePages[] = {
     {1250, "windows-1250"},  {1251, "windows-1251"},  {1252, nullptr},
     {1253, "windows-1253"},  {1254, "windows-1254"},  {1255, "windows-1255"},
     {1256, "windows-1256"},  {1257, "windows-1257"},  {1258, "windows-1258"},
-    {10000, "macintosh"},
+    {10000, "macintosh"},    {65001, "UTF-8"},
 };
 constexpr int kCodePageCount = int(std::size(kCodePages));
 
@@ -55,6 +55,73 @@ int codePageIndex(std::int64_t number)
 }
 
 const int kCp1252 = codePageIndex(1252);
+
+// A font of \fcharset2: its bytes are the positions of a symbol font, not
+// characters of a code page. Kept as a code page of its own.
+constexpr int kSymbolCodePage = -2;
+
+// The Symbol font's characters 0x20 to 0xFF in Unicode; 0 where the font has
+// none, which are read as Windows-1252 (word processors put a bullet at
+// 0x95 in symbol fonts as in that code page).
+constexpr char16_t kSymbolFont[224] = {
+    // 0x20
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
+    // 0x30
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    // 0x40
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    // 0x50
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    // 0x60
+    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    // 0x70
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    // 0x80 to 0x9F: none
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xA0
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    // 0xB0
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5,
+    // 0xC0
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+    // 0xD0
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    // 0xE0
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,
+    // 0xF0
+    0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0,
+};
+
+char16_t symbolCharacter(std::uint8_t code)
+{
+    const char16_t mapped = code >= 0x20 ? kSymbolFont[code - 0x20] : 0;
+    return mapped != 0 ? mapped : cp1252::toUnicode(code);
+}
+
+// Lead bytes of the double-byte code pages.
+bool isLeadByte(int codePage, std::uint8_t b)
+{
+    switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
 
 // \fcharsetN to a code page; 0 for the charsets that name none (DEFAULT,
 // SYMBOL, ...), which use the document's \ansicpg.
@@ -92,6 +159,7 @@ enum class Action : std::uint8_t {
     Cell,
     Row,
     Char,      // a fixed character
+    FootnoteMark, // \chftn: the note's number
     Unicode,   // \uN
     Uc,        // \ucN
     Font,      // \fN
@@ -127,7 +195,7 @@ constexpr Word kWords[] = {
     {"background", Action::Skip},    {"bkmkend", Action::Skip},
     {"bkmkstart", Action::Skip},     {"blipuid", Action::Skip},
     {"bullet", Action::Char, 0x2022},
-    {"buptim", Action::Skip},        {"cell", Action::Cell},
+    {"buptim", Action::Skip},        {"cell", Action::Cell},          {"chftn", Action::FootnoteMark},
     {"colorschememapping", Action::Skip},
     {"colortbl", Action::Skip},      {"column", Action::Break},
     {"comment", Action::Skip},
@@ -296,6 +364,9 @@ private:
     bool m_endsWithCell = false;
     bool m_sawText = false;
 
+    int m_footnotes = 0; // reference marks so far
+    int m_decodersOpened = 0;
+
     std::array<std::unique_ptr<QStringDecoder>, kCodePageCount> m_decoders;
 };
 
@@ -382,7 +453,8 @@ ReadResult Reader::run()
     // line is empty therefore ends with two of them.
     if (m_endsWithParagraph)
         m_text.pop_back();
-    return {QString(reinterpret_cast<const QChar *>(m_text.data()), qsizetype(m_text.size())), std::nullopt};
+    return {QString(reinterpret_cast<const QChar *>(m_text.data()), qsizetype(m_text.size())), std::nullopt,
+            m_decodersOpened};
 }
 
 void Reader::openGroup(qsizetype)
@@ -451,9 +523,15 @@ void Reader::controlWord(std::string_view name, bool hasParam, std::int64_t para
             const auto it = m_fontCodePages.find(m_definingFont);
             if (it == m_fontCodePages.end())
                 return;
+            if (word->action == Action::FontCharset && param == 2) {
+                *it = kSymbolCodePage;
+                codePageMayChange();
+                return;
+            }
             const std::int64_t codePage =
                 word->action == Action::FontCharset ? charsetCodePage(param) : param;
-            if (codePageIndex(codePage) >= 0)
+            // A symbol font stays one whatever code page it also names.
+            if (codePageIndex(codePage) >= 0 && *it != kSymbolCodePage)
                 *it = int(codePage);
             codePageMayChange();
             return;
@@ -509,6 +587,14 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
     case Action::Char:
         emitUnit(word.value);
         return;
+    case Action::FootnoteMark: {
+        // The number the note gets, as a text export of the document shows
+        // it; the mark inside the note's own text is in a skipped group.
+        const QString number = QString::number(++m_footnotes);
+        flushBytes();
+        emitText(number);
+        return;
+    }
     case Action::Unicode:
         if (!hasParam)
             return;
@@ -641,6 +727,16 @@ int Reader::currentCodePage()
 void Reader::appendByte(std::uint8_t byte)
 {
     const int codePage = currentCodePage();
+    if (codePage == kSymbolCodePage) {
+        flushBytes();
+        resolveHighSurrogate();
+        if (byte != 0)
+            m_text.push_back(symbolCharacter(byte));
+        m_sawText = true;
+        m_endsWithParagraph = false;
+        m_endsWithCell = false;
+        return;
+    }
     if (codePage == 1252) {
         flushBytes();
         resolveHighSurrogate();
@@ -669,7 +765,23 @@ void Reader::flushBytes()
     if (m_bytes.empty())
         return;
     const int index = codePageIndex(m_bytesCodePage);
-    const QString decoded = decode(index >= 0 ? index : kCp1252, m_bytes);
+    // A double-byte character cut by a font switch, a group boundary or the
+    // end leaves a lone lead byte: it stands for nothing readable.
+    bool loneLead = false;
+    for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+        if (isLeadByte(m_bytesCodePage, std::uint8_t(m_bytes[i]))) {
+            loneLead = i + 1 == m_bytes.size();
+            ++i;
+        }
+    }
+    if (loneLead)
+        m_bytes.pop_back();
+    QString decoded = decode(index >= 0 ? index : kCp1252, m_bytes);
+    // ICU gives SUB for a byte sequence the code page does not have.
+    if (m_bytes.find('\x1A') == std::string::npos)
+        decoded.replace(QChar(0x1A), QChar(kReplacement));
+    if (loneLead)
+        decoded += QChar(kReplacement);
     m_bytes.clear();
     emitText(decoded);
 }
@@ -678,9 +790,11 @@ QString Reader::decode(int index, std::string_view bytes)
 {
     if (index != kCp1252) {
         auto &decoder = m_decoders[std::size_t(index)];
-        if (!decoder)
+        if (!decoder) {
             decoder = std::make_unique<QStringDecoder>(kCodePages[index].codec,
                                                        QStringDecoder::Flag::Stateless);
+            ++m_decodersOpened;
+        }
         if (decoder->isValid())
             return decoder->decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
@@ -714,7 +828,11 @@ void Reader::emitUnicode(std::int64_t value)
         emitText(QStringView(&kReplacement, 1));
         return;
     }
-    const char16_t unit = char16_t(value);
+    char16_t unit = char16_t(value);
+    // A symbol font's characters, written at U+F020 to U+F0FF, the private
+    // codes the font has on Windows.
+    if (unit >= 0xF020 && unit <= 0xF0FF && currentCodePage() == kSymbolCodePage)
+        unit = symbolCharacter(std::uint8_t(unit - 0xF000));
     if (unit == 0)
         return;
     if (QChar::isHighSurrogate(unit)) {

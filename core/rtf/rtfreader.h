@@ -27,6 +27,8 @@ struct ReadResult
 {
     QString text; // '\n' between lines; empty when there is an error
     std::optional<ReadError> error;
+    // Code page decoders the read opened: each is opened once, on first use.
+    int decodersOpened = 0;
     bool ok() const { return !error.has_value(); }
 };
 

@@ -1,5 +1,5 @@
 // Loading a document from arbitrary bytes: RTF when it reads as RTF, plain
-// text otherwise. Plain text must re-encode (as UTF-8 or Windows-1252,
+// text otherwise (UTF-16 after its byte-order mark). Plain text must re-encode (as UTF-8 or Windows-1252,
 // whichever it was read as) to the input with its line breaks made LF and
 // its NULs removed.
 #include "core/codepage.h"
@@ -47,6 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (decoded.text.contains(QLatin1Char('\r')))
         std::abort();
+    if (input.startsWith(QByteArrayView("\xFF\xFE", 2)) || input.startsWith(QByteArrayView("\xFE\xFF", 2))) {
+        // UTF-16: every unit is the file's, or U+FFFD for an unpaired
+        // surrogate or a last odd byte; no surrogate is left unpaired.
+        if (decoded.text.size() > (input.size() - 2) / 2 + 1)
+            std::abort();
+        for (qsizetype i = 0; i < decoded.text.size(); ++i) {
+            const QChar c = decoded.text[i];
+            if (c.isHighSurrogate() && !(i + 1 < decoded.text.size() && decoded.text[i + 1].isLowSurrogate()))
+                std::abort();
+            if (c.isLowSurrogate() && !(i > 0 && decoded.text[i - 1].isHighSurrogate()))
+                std::abort();
+        }
+        return 0;
+    }
     QByteArrayView body = input;
     if (body.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)))
         body = body.sliced(3);

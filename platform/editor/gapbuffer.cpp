@@ -123,6 +123,11 @@ QString GapBuffer::take()
 void GapBuffer::adopt(QString &&text)
 {
     m_store = std::move(text);
+    // A text that shrank where it was made (NULs and CRs dropped in place)
+    // may sit in a block far larger than itself: give back what the gap
+    // growth rule would never keep.
+    if (m_store.capacity() - m_store.size() > std::max(m_minimumGap, m_store.size() / 8))
+        m_store.squeeze();
     m_gapStart = m_gapEnd = m_store.size();
 }
 

@@ -41,6 +41,8 @@ public:
 
     qsizetype gapStart() const { return m_gapStart; }
     qsizetype capacity() const { return m_store.size(); }
+    // Units of memory held, gap and unused reserve included.
+    qsizetype allocated() const { return m_store.capacity(); }
 
 private:
     qsizetype gapLength() const { return m_gapEnd - m_gapStart; }

@@ -401,6 +401,50 @@ const PlainFile kPlainFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OpenPlainText, ::testing::ValuesIn(kPlainFiles),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// --- Names typed into the open dialog ------------------------------------------
+
+struct TypedName
+{
+    const char *name;
+    QStringList files; // made in the folder, each holding its own name
+    QString typed;     // lower case: the key typer has no Shift
+    QString opened;    // the file whose text the editor shows
+};
+
+void PrintTo(const TypedName &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class OpenTypedName : public DocumentWindow, public ::testing::WithParamInterface<TypedName>
+{
+};
+
+TEST_P(OpenTypedName, OpensTheNameAsTypedWhenItExists)
+{
+    const TypedName &row = GetParam();
+    for (const QString &file : row.files)
+        ASSERT_TRUE(writeAll(path(file), ("the file " + file).toUtf8()));
+    ASSERT_NO_FATAL_FAILURE(runDialog("F3", row.typed));
+    EXPECT_EQ(edit()->Text(), QStringLiteral("the file ") + row.opened);
+    EXPECT_EQ(Form1->OpenDialog1->FileName(), path(row.opened));
+}
+
+const TypedName kTypedNames[] = {
+    {"no_extension_exists_beside_one_with_it", {QStringLiteral("readme"), QStringLiteral("readme.hvx")},
+     QStringLiteral("readme"), QStringLiteral("readme")},
+    {"no_extension_exists_alone", {QStringLiteral("makefile")}, QStringLiteral("makefile"), QStringLiteral("makefile")},
+    {"missing_gets_the_default_extension", {QStringLiteral("notes.hvx")}, QStringLiteral("notes"),
+     QStringLiteral("notes.hvx")},
+    {"typed_with_the_extension", {QStringLiteral("readme"), QStringLiteral("readme.hvx")},
+     QStringLiteral("readme.hvx"), QStringLiteral("readme.hvx")},
+    {"other_extension_not_changed", {QStringLiteral("notes.txt"), QStringLiteral("notes.txt.hvx")},
+     QStringLiteral("notes.txt"), QStringLiteral("notes.txt")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OpenTypedName, ::testing::ValuesIn(kTypedNames),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- The overwrite question ----------------------------------------------------
 
 TEST_F(DocumentWindow, SaveAsksBeforeReplacingAndOpenDoesNot)
@@ -649,7 +693,9 @@ TEST_P(FileDialogs, ShowTheirSettingsAndOfferTheLastName)
     EXPECT_EQ(shown.title, row.title);
     EXPECT_EQ(shown.nameFilters, row.nameFilters);
     EXPECT_EQ(shown.selectedNameFilter, row.nameFilters.value(0));
-    EXPECT_EQ(shown.defaultSuffix, QStringLiteral("hvx"));
+    // The open dialog adds the extension itself, only to a name that does
+    // not exist as typed ("remembered" here).
+    EXPECT_EQ(shown.defaultSuffix, row.acceptMode == QFileDialog::AcceptSave ? QStringLiteral("hvx") : QString());
     EXPECT_EQ(shown.acceptMode, row.acceptMode);
     // A name that does not exist comes back to the command, also on Open.
     EXPECT_EQ(shown.fileMode, QFileDialog::AnyFile);

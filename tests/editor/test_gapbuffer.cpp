@@ -9,6 +9,27 @@
 namespace halvex {
 namespace {
 
+// A text emptied or shrunk in its own block (a file of NULs, with the NULs
+// dropped in place) must not keep the block when the buffer takes it over.
+TEST(GapBuffer, AdoptGivesBackWhatAShrunkTextNoLongerNeeds)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype kept;
+    };
+    for (const Case &c : {Case{"emptied", 0}, Case{"shrunk", 1000}}) {
+        SCOPED_TRACE(c.name);
+        QString text(8 << 20, QChar(u'x'));
+        text.truncate(c.kept);
+        GapBuffer buffer(1024);
+        buffer.adopt(std::move(text));
+        EXPECT_EQ(buffer.size(), c.kept);
+        EXPECT_LT(buffer.allocated(), 64 * 1024);
+        EXPECT_EQ(buffer.mid(0, buffer.size()), QString(c.kept, QChar(u'x')));
+    }
+}
+
 // Small gaps make every few edits grow the buffer and move its tail.
 class GapBufferAtGap : public ::testing::TestWithParam<qsizetype>
 {

@@ -61,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"past-10ffff-is-1252", "\xF4\x90\x80\x80", u8("ô\xC2\x90€€")},
         PlainCase{"truncated-utf8-is-1252", "ok\xE2\x82", u8("okâ‚")},
         PlainCase{"bom-then-invalid-is-1252", "\xEF\xBB\xBF\xE9", u8("ï»¿é")},
-        PlainCase{"rtf-looking-text-is-text", "{\\rtf", "{\\rtf"}),
+        PlainCase{"rtf-looking-text-is-text", "{\\rtf", "{\\rtf"},
+        PlainCase{"utf16le-bom", QByteArray("\xFF\xFEH\0i\0\r\0\n\0\xAC\x20", 12), u8("Hi\n€")},
+        PlainCase{"utf16be-bom", QByteArray("\xFE\xFF\0H\0i\0\r\0\n\x20\xAC", 12), u8("Hi\n€")},
+        PlainCase{"utf16le-pair", QByteArray("\xFF\xFE\x34\xD8\x1E\xDD", 6), u8("𝄞")},
+        PlainCase{"utf16le-lone-high", QByteArray("\xFF\xFE\x34\xD8" "a\0", 6), QStringLiteral("\uFFFDa")},
+        PlainCase{"utf16le-lone-low", QByteArray("\xFF\xFE\x1E\xDD" "a\0", 6), QStringLiteral("\uFFFDa")},
+        PlainCase{"utf16le-high-at-end", QByteArray("\xFF\xFE" "a\0\x34\xD8", 6), QStringLiteral("a\uFFFD")},
+        PlainCase{"utf16le-odd-count", QByteArray("\xFF\xFE" "a\0b", 5), QStringLiteral("a\uFFFD")},
+        PlainCase{"utf16le-nul-dropped", QByteArray("\xFF\xFE" "a\0\0\0b\0", 8), "ab"},
+        PlainCase{"utf16le-mark-only", QByteArray("\xFF\xFE", 2), ""},
+        PlainCase{"utf16le-second-mark-is-a-character", QByteArray("\xFF\xFE\xFF\xFE", 4), QStringLiteral("\uFEFF")},
+        PlainCase{"fe-alone-is-1252", "\xFE", u8("þ")}),
     [](const auto &info) { return testName(info.param.name); });
 
 TEST(PlainText, EveryByteAsWindows1252)
@@ -98,6 +109,70 @@ TEST(PlainText, Utf8ValidityAgreesWithQt)
         valid += qtValid;
     }
     EXPECT_GT(valid, 1000); // the alphabet does reach valid sequences
+}
+
+// The reader fed in pieces of 1, 2, 3, 5 and 7 bytes gives the text of the
+// whole at once: sequences, surrogate pairs, odd bytes and CR LF pairs cut
+// by a piece boundary.
+TEST(PlainText, PiecesGiveTheWhole)
+{
+    using halvex::rtf::PlainTextReader;
+    using halvex::rtf::TextEncoding;
+    struct Case
+    {
+        const char *name;
+        TextEncoding encoding;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"utf8", TextEncoding::Utf8, "a\r\n\xC3\xA9\r\r\n\xE2\x82\xAC\xF0\x9D\x84\x9E\rz\r"},
+        {"1252", TextEncoding::Windows1252, QByteArray("\x80\r\n\0\xFF\r", 6)},
+        {"utf16le", TextEncoding::Utf16LE, QByteArray("a\0\r\0\n\0\x34\xD8\x1E\xDD\x34\xD8z\0\r\0q", 17)},
+        {"utf16be", TextEncoding::Utf16BE, QByteArray("\0a\0\r\0\0\0\n\xD8\x34\xDD\x1E\xDD\x1E", 16)},
+    };
+    for (const Case &c : cases) {
+        PlainTextReader whole(c.encoding, c.bytes.size());
+        ASSERT_TRUE(whole.feed(c.bytes));
+        ASSERT_TRUE(whole.finish());
+        const QString expected = whole.take();
+        for (const qsizetype piece : {1, 2, 3, 5, 7}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            // A small size hint: the buffer must grow as well.
+            PlainTextReader reader(c.encoding, 1);
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece)
+                ASSERT_TRUE(reader.feed(QByteArrayView(c.bytes).sliced(at, std::min(piece, c.bytes.size() - at))));
+            ASSERT_TRUE(reader.finish());
+            EXPECT_EQ(reader.take(), expected);
+        }
+    }
+}
+
+TEST(PlainText, Utf8CutOffOrBrokenAcrossPiecesIsRefused)
+{
+    using halvex::rtf::PlainTextReader;
+    using halvex::rtf::TextEncoding;
+    PlainTextReader cutOff(TextEncoding::Utf8, 8);
+    EXPECT_TRUE(cutOff.feed("ok\xE2"));
+    EXPECT_TRUE(cutOff.feed("\x82"));
+    EXPECT_FALSE(cutOff.finish());
+
+    PlainTextReader broken(TextEncoding::Utf8, 8);
+    EXPECT_TRUE(broken.feed("ok\xE2"));
+    EXPECT_FALSE(broken.feed("A"));
+}
+
+TEST(PlainText, NulsLeaveNoBufferHeld)
+{
+    // 8 MiB of NULs decode to nothing, and the buffer reserved for them is
+    // given back.
+    halvex::rtf::PlainTextReader reader(halvex::rtf::TextEncoding::Utf8, 8 << 20);
+    const QByteArray nuls(1 << 20, '\0');
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(reader.feed(nuls));
+    ASSERT_TRUE(reader.finish());
+    const QString text = reader.take();
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_LT(text.capacity(), 4096);
 }
 
 struct DecodeCase

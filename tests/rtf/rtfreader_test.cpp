@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    u8("日本")},
         ReaderCase{"gbk-fcharset134", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\'d6\\'d0}",
                    u8("中")},
-        // A lead byte without its trail byte stands for nothing.
-        ReaderCase{"lead-byte-cut-by-par", "{\\rtf1\\ansi\\ansicpg932 \\'82\\par x}", u8("\nx")}),
+        // A lead byte without its trail byte is shown as unreadable.
+        ReaderCase{"lead-byte-cut-by-par", "{\\rtf1\\ansi\\ansicpg932 \\'82\\par x}", u8("\uFFFD\nx")}),
     [](const auto &info) { return testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +152,34 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"control-symbols", "{\\rtf1 a\\~b\\_c\\-d}", u8("a\u00A0b\u2011c\u00ADd")},
         ReaderCase{"ignored-symbols", "{\\rtf1 a\\:b\\|c\\!d}", u8("abcd")},
         ReaderCase{"page-break", "{\\rtf1 a\\page b}", u8("a\nb")},
-        ReaderCase{"column-break", "{\\rtf1 a\\column b}", u8("a\nb")}),
+        ReaderCase{"column-break", "{\\rtf1 a\\column b}", u8("a\nb")},
+        ReaderCase{"footnote-marks-show-their-number",
+                   "{\\rtf1 one{\\super\\chftn{\\footnote\\pard{\\super\\chftn} Note.}} two"
+                   "{\\super\\chftn{\\footnote{\\super\\chftn} Other.}} end}",
+                   u8("one1 two2 end")}),
+    [](const auto &info) { return testName(info.param.name); });
+
+const QByteArray kSymbolFonts = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}"
+                                "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\fcharset2\\cpg1252 Wingdings;}}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Unicode8AndSymbolFonts, RtfReaderTable,
+    testing::Values(
+        ReaderCase{"ansicpg65001-is-utf8", "{\\rtf1\\ansi\\ansicpg65001 caf\\'c3\\'a9 \xE2\x82\xAC}", u8("café €")},
+        ReaderCase{"ansicpg65001-broken-is-replaced", "{\\rtf1\\ansi\\ansicpg65001 a\\'c3 b}", u8("a\uFFFD b")},
+        ReaderCase{"double-byte-whole", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0}", u8("あ")},
+        ReaderCase{"double-byte-split-by-font-switch",
+                   "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 A;}{\\f1\\fcharset128 B;}}"
+                   "\\f0\\'82\\f1\\'b1x}",
+                   u8("\uFFFD\uFF71x")},
+        ReaderCase{"double-byte-split-by-group", "{\\rtf1\\ansi\\ansicpg932 {\\'82}\\'82\\'a0}", u8("\uFFFDあ")},
+        ReaderCase{"double-byte-lone-lead-at-end", "{\\rtf1\\ansi\\ansicpg936 \\'d6\\'d0\\'d6}", u8("中\uFFFD")},
+        ReaderCase{"double-byte-bad-trail", "{\\rtf1\\ansi\\ansicpg936 \\'d6\\'7f}", u8("\uFFFD\x7F")},
+        ReaderCase{"symbol-font-bytes", kSymbolFonts + "\\f1\\'b7\\'61\\'d6 \\'95\\f0\\'b7}", u8("•α√ •·")},
+        ReaderCase{"symbol-font-private-codes", kSymbolFonts + "\\f1\\u61623?\\u61505?\\u61589?\\f0\\u61623?}",
+                   u8("•Α•\uF0B7")},
+        ReaderCase{"symbol-font-with-cpg-stays-symbol", kSymbolFonts + "\\f2\\'b7}", u8("•")},
+        ReaderCase{"symbol-font-in-a-group-only", kSymbolFonts + "{\\f1\\'70}\\'70}", u8("πp")}),
     [](const auto &info) { return testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,6 +340,8 @@ TEST(RtfReaderHostile, ManyDecoderSwitches)
     const auto result = readRtf(rtf);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.text, u8("あ中").repeated(20000));
+    // One decoder a code page, opened once for the whole document.
+    EXPECT_EQ(result.decodersOpened, 2);
 }
 
 } // namespace
