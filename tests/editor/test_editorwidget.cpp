@@ -589,23 +589,33 @@ TEST_F(EditorWidgetTest, SelectionIsHiddenWithoutFocus)
     EXPECT_TRUE(editor->hasSelection());
 }
 
+// Paste is offered while the clipboard holds text, whatever ran before.
 TEST_F(EditorWidgetTest, ContextMenuOffersTheEditCommands)
 {
     editor->setText(u"abc");
     editor->setSelection(0, 1);
-    QStringList captions;
-    QTimer::singleShot(200, editor, [&captions]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions())
-            if (!a->isSeparator())
-                captions << a->text().remove(QLatin1Char('&')) + (a->isEnabled() ? "" : " (off)");
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(editor->viewport(), &event);
-    EXPECT_EQ(captions, QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    auto menuCaptions = [this]() {
+        QStringList captions;
+        QTimer::singleShot(200, editor, [&captions]() {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    captions << a->text().remove(QLatin1Char('&')) + (a->isEnabled() ? "" : " (off)");
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                editor->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(editor->viewport(), &event);
+        return captions;
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("pasted"));
+    EXPECT_EQ(menuCaptions(), QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    clipboard->clear();
+    EXPECT_EQ(menuCaptions(),
+              QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste (off)", "Delete", "Select All"}));
 }
 
 // A paint of part of the viewport (a caret blink, an exposed strip) shows
