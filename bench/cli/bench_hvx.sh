@@ -23,11 +23,14 @@ for ((c = 0; c < 256; c++)); do
   to+=$(printf '\\%03o' "$m")
 done
 
-# Milliseconds of one run of "$@" with output to /dev/null.
+# Milliseconds of one run of "$@" with output to /dev/null and standard
+# input from $input (each run opens it afresh: a redirection around median
+# would give the whole file to the first run and nothing to the others).
+input=/dev/null
 once() {
   local t0 t1
   t0=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" <"$input" >/dev/null
   t1=$(date +%s%N)
   echo $(( (t1 - t0) / 1000000 ))
 }
@@ -35,6 +38,12 @@ median() {
   local times=()
   for ((i = 0; i < runs; i++)); do times+=("$(once "$@")"); done
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+}
+# The median of "$@" reading FILE on standard input.
+median_in() {
+  local file=$1
+  shift
+  input=$file median "$@"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
 
@@ -58,7 +67,7 @@ row "hvx encode --bytes" "$enc" "xxd -p -c0" "$(median xxd -p -c0 "$work/raw")" 
 dec=$(median "$hvx" decode --bytes "$work/hex")
 row "hvx decode --bytes" "$dec" "basenc --base16 -d" "$(median basenc --base16 -d "$work/hex")" 5 "$cat_hex"
 mir=$(median "$hvx" mirror --bytes "$work/raw")
-row "hvx mirror --bytes" "$mir" "tr (256-byte map)" "$(median tr "$from" "$to" <"$work/raw")" 2 "$cat_raw"
+row "hvx mirror --bytes" "$mir" "tr (256-byte map)" "$(median_in "$work/raw" tr "$from" "$to")" 2 "$cat_raw"
 
 echo "Text mode on ASCII text against byte mode on the same file (target: within 1.5x)"
 for verb in encode mirror; do

@@ -202,21 +202,18 @@ __attribute__((target("sse2"))) std::size_t findSpecialSse2(const std::uint8_t *
 
 // ---- AVX2 ----
 
-__attribute__((target("avx2"))) inline __m256i asciiDigits256(__m256i nibbles)
-{
-    const __m256i above9 = _mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9));
-    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')),
-                           _mm256_and_si256(above9, _mm256_set1_epi8(7)));
-}
-
 __attribute__((target("avx2"))) void hexEncodeAvx2(const std::uint8_t *in, std::size_t n, char *out)
 {
     const __m256i low4 = _mm256_set1_epi8(0x0F);
+    // The digit of each nibble by a table look-up within each 128-bit lane.
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
+                                            'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                            'C', 'D', 'E', 'F');
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i high = asciiDigits256(_mm256_and_si256(_mm256_srli_epi16(b, 4), low4));
-        const __m256i low = asciiDigits256(_mm256_and_si256(b, low4));
+        const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(b, 4), low4));
+        const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(b, low4));
         // The unpacks work within each 128-bit lane; the permutes put the
         // four 16-byte runs back in order.
         const __m256i lo = _mm256_unpacklo_epi8(high, low);
@@ -227,40 +224,37 @@ __attribute__((target("avx2"))) void hexEncodeAvx2(const std::uint8_t *in, std::
     hexEncodeSse2(in + i, n - i, out + 2 * i);
 }
 
-__attribute__((target("avx2"))) inline bool nibbles256(__m256i c, __m256i &values)
+// The values of 32 characters read as digits; `ok` has 0xFF where the
+// character is one. Unsigned minimums test the ranges: c - '0' <= 9 for a
+// digit, (c | 0x20) - 'a' <= 5 for a letter of either case.
+__attribute__((target("avx2"))) inline __m256i nibbles256(__m256i c, __m256i &ok)
 {
-    const __m256i isDigit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
-                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
-    const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i isLetter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
-                                              _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
-    if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1)
-        return false;
-    values = _mm256_or_si256(_mm256_and_si256(isDigit, _mm256_sub_epi8(c, _mm256_set1_epi8('0'))),
-                             _mm256_and_si256(isLetter, _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10))));
-    return true;
-}
-
-__attribute__((target("avx2"))) inline __m256i pairValues256(__m256i nibbles)
-{
-    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(nibbles, 4), _mm256_set1_epi16(0x00F0)),
-                           _mm256_srli_epi16(nibbles, 8));
+    const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    ok = _mm256_or_si256(isDigit, isLetter);
+    return _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), digit, isDigit);
 }
 
 __attribute__((target("avx2"))) std::size_t hexDecodeAvx2(const char *in, std::size_t pairs, std::uint8_t *out,
                                                           bool keepZero)
 {
+    // Each 16-bit lane holds a pair, its first digit in the low byte:
+    // 16 x first + 1 x second in one multiply-add.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
     std::size_t kept = 0;
     std::size_t i = 0;
     for (; i + 32 <= pairs; i += 32) {
         const char *p = in + 2 * i;
-        __m256i a, b;
-        if (nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), a)
-            && nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), b)) {
+        __m256i okA, okB;
+        const __m256i a = nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), okA);
+        const __m256i b = nibbles256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), okB);
+        if (_mm256_movemask_epi8(_mm256_and_si256(okA, okB)) == -1) {
             // The pack works within lanes: a0 b0 a1 b1 in 64-bit quarters,
             // put back in order by the permute.
-            const __m256i bytes =
-                _mm256_permute4x64_epi64(_mm256_packus_epi16(pairValues256(a), pairValues256(b)), 0xD8);
+            const __m256i bytes = _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights)), 0xD8);
             if (keepZero || _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) == 0) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + kept), bytes);
                 kept += 32;

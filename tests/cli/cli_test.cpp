@@ -10,10 +10,17 @@
 #include <random>
 #include <sstream>
 
+#include <chrono>
+#include <csignal>
+#include <regex>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -105,6 +112,101 @@ Result hvx(std::vector<std::string> args, const std::string &input = {}, const s
 Result shell(const std::string &command)
 {
     return runArgv({"/bin/sh", "-c", command});
+}
+
+
+// A run with standard output and/or standard error on a pseudo-terminal in
+// raw mode (so that what the program writes arrives unchanged). Standard
+// output that is not on the terminal goes to a pipe that the test leaves
+// unread for `stall`, which holds the program up for that long; standard
+// error that is not on the terminal goes to a file.
+struct TerminalResult
+{
+    int status = -1;
+    std::string terminal; // all the terminal received
+    std::string out;      // the pipe's bytes, when stdout is not the terminal
+    std::string err;      // the file's bytes, when stderr is not the terminal
+};
+
+TerminalResult runOnTerminal(const std::vector<std::string> &argv, bool stdoutOnTerminal, bool stderrOnTerminal,
+                             std::chrono::milliseconds stall = {})
+{
+    Scratch io;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return {};
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null, 0);
+        ::dup2(stdoutOnTerminal ? slave : outPipe[1], 1);
+        ::dup2(stderrOnTerminal ? slave : err, 2);
+        ::close(master);
+        ::close(slave);
+        ::setenv("LC_ALL", "C", 1);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    ::close(outPipe[1]);
+
+    TerminalResult r;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto readFrom = Clock::now() + stall;
+    const auto deadline = start + std::chrono::seconds(60);
+    bool terminalOpen = true, pipeOpen = true;
+    char buffer[65536];
+    while ((terminalOpen || pipeOpen) && Clock::now() < deadline) {
+        const bool drain = Clock::now() >= readFrom;
+        pollfd fds[2] = {{master, POLLIN, 0}, {outPipe[0], POLLIN, 0}};
+        const nfds_t count = drain && pipeOpen ? 2 : 1;
+        if (!terminalOpen)
+            fds[0].fd = -1;
+        ::poll(fds, count, 50);
+        if (terminalOpen && fds[0].revents != 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            // EIO: every slave descriptor is closed, the program has ended.
+            if (n <= 0)
+                terminalOpen = false;
+            else
+                r.terminal.append(buffer, std::size_t(n));
+        }
+        if (count == 2 && fds[1].revents != 0) {
+            const ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
+            if (n <= 0)
+                pipeOpen = false;
+            else
+                r.out.append(buffer, std::size_t(n));
+        }
+    }
+    if (terminalOpen || pipeOpen) {
+        ADD_FAILURE() << "the program did not end within 60 s";
+        ::kill(pid, SIGKILL);
+    }
+    ::close(master);
+    ::close(outPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = slurp(io / "err");
+    return r;
 }
 
 } // namespace
@@ -358,6 +460,93 @@ TEST(HvxErrors, OutputReplacesTheFileOnSuccess)
     EXPECT_EQ(slurp(dir / "target"), "^");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
 }
+
+// Encoded output ends with a line break only on a terminal, so that the
+// prompt does not follow the digits; a file named with -o never gets one.
+TEST(HvxTerminal, LineBreakAfterEncodedOutputOnlyOnATerminal)
+{
+    Scratch dir;
+    spit(dir / "text", "AB\nC");
+    spit(dir / "hex", "41420D0A43");
+    const std::string out = (dir / "out").string();
+    struct Row { const char *name; std::vector<std::string> args; std::string terminal; std::string file; };
+    const Row rows[] = {
+        {"encode", {"encode", (dir / "text").string()}, "41420D0A43\n", ""},
+        {"encode-bytes", {"encode", "--bytes", (dir / "text").string()}, "41420A43\n", ""},
+        {"decode-gets-none", {"decode", (dir / "hex").string()}, "AB\nC", ""},
+        {"mirror-gets-none", {"mirror", "--bytes", (dir / "text").string()}, "^]\n\\", ""},
+        {"encode-to-a-file", {"encode", "-o", out, (dir / "text").string()}, "", "41420D0A43"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(out);
+        std::vector<std::string> argv = row.args;
+        argv.insert(argv.begin(), HVX_PROGRAM);
+        const TerminalResult r = runOnTerminal(argv, true, false);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.terminal, row.terminal);
+        EXPECT_EQ(r.err, "");
+        if (!row.file.empty()) {
+            EXPECT_EQ(slurp(out), row.file);
+        }
+    }
+}
+
+// A run held up past two seconds (its reader waits) shows its progress on
+// a terminal and clears the line at the end; nothing when standard error
+// is not a terminal or the size of an input is unknown.
+TEST(HvxTerminal, ProgressLineOnlyOnATerminalAndForKnownSizes)
+{
+    Scratch dir;
+    std::mt19937 rng(7);
+    std::string big(1 << 20, '\0');
+    for (char &c : big)
+        c = char(rng() & 0xFF);
+    spit(dir / "big", big);
+    std::string expected;
+    halvex::encodeMethod1(big, expected);
+    const std::string file = (dir / "big").string();
+    const auto stall = std::chrono::milliseconds(2600);
+    const std::string program = HVX_PROGRAM;
+
+    struct Row { const char *name; std::vector<std::string> argv; bool stderrOnTerminal; bool progress; };
+    const Row rows[] = {
+        {"file-stderr-on-terminal", {program, "encode", "--bytes", file}, true, true},
+        {"stderr-to-a-file", {program, "encode", "--bytes", file}, false, false},
+        // Standard input from a pipe: the total is unknown.
+        {"input-from-a-pipe", {"/bin/sh", "-c", "cat '" + file + "' | exec '" + program + "' encode --bytes"}, true,
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const TerminalResult r = runOnTerminal(row.argv, false, row.stderrOnTerminal, stall);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "the output differs from the whole-buffer encoding";
+        EXPECT_EQ(r.err, "");
+        if (!row.progress) {
+            EXPECT_EQ(r.terminal, "");
+            continue;
+        }
+        // "\rhvx:  12% 0.4 MB/s" and erase to the end of the line, once or
+        // more, then a carriage return and an erase that clear it.
+        const std::regex line("\rhvx: +([0-9]+)% [0-9]+\\.[0-9] MB/s\x1b\\[K");
+        const std::string clear = "\r\x1b[K";
+        ASSERT_GT(r.terminal.size(), clear.size()) << r.terminal;
+        EXPECT_EQ(r.terminal.substr(r.terminal.size() - clear.size()), clear);
+        const std::string shown = r.terminal.substr(0, r.terminal.size() - clear.size());
+        int lines = 0, last = -1;
+        for (auto it = std::sregex_iterator(shown.begin(), shown.end(), line); it != std::sregex_iterator(); ++it) {
+            ++lines;
+            const int percent = std::stoi((*it)[1].str());
+            EXPECT_GE(percent, last) << "the percentage went back";
+            EXPECT_LE(percent, 100);
+            last = percent;
+        }
+        EXPECT_GE(lines, 1) << "no progress line in: " << shown;
+        EXPECT_EQ(std::regex_replace(shown, line, ""), "") << "something else on the terminal";
+    }
+}
+
 
 TEST(HvxVersion, ProgramFiles)
 {

@@ -195,6 +195,33 @@ TEST(StreamKernels, FindSpecialAtEveryPosition)
     }
 }
 
+// The characters next to the digits' ranges, and their high-bit twins, at
+// every place of a vector block of digits: each one must make its pair
+// vanish, and only its pair.
+TEST(StreamKernels, DecodeRejectsTheNeighboursOfDigitsAtEveryPosition)
+{
+    const char neighbours[] = {'/', ':', '@', 'G', '`', 'g', '\0', ' ', char(0xB0), char(0xB9), char(0xC1),
+                               char(0xE6), char(0x80), char(0xFF)};
+    std::mt19937 rng(99);
+    const std::string digits = randomBytes(rng, 160, "0123456789ABCDEFabcdef");
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (const char bad : neighbours) {
+            for (std::size_t at = 0; at < digits.size(); ++at) {
+                std::string in = digits;
+                in[at] = bad;
+                std::string got(in.size(), '\0');
+                const std::size_t n =
+                    hexDecode(in.data(), in.size() / 2, reinterpret_cast<std::uint8_t *>(got.data()), true);
+                const std::string where = "code " + std::to_string(std::uint8_t(bad)) + " at " + std::to_string(at);
+                ASSERT_EQ(n, in.size() / 2 - 1) << where;
+                ASSERT_EQ(got.substr(0, n), decodeBytesReference(in)) << where;
+            }
+        }
+    }
+}
+
 // Byte mode: any split of the input gives the whole-buffer result.
 TEST(StreamCarryOver, ByteModeAtEveryChunkSize)
 {
