@@ -19,14 +19,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HALVEX_WEB_SITE}")
 # library and have to be named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
-# The first line is the summary; the rest, one space in, the long text.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "disguise a text and restore it
- Halvex is a small desktop utility that disguises a text and restores it.
- Type, paste or open a text in its editor and apply one of three whole-text
- transforms: Method 1 writes every character as two hexadecimal digits and
- reads them back, Method 2 mirrors every character so that applying it again
- restores the text. Texts are saved as RTF documents (.hvx) that word
- processors open too.")
+# The long text under the summary line; CPack indents it.
+set(CPACK_PACKAGE_DESCRIPTION "Halvex is a small desktop utility that disguises a text and restores it.
+Type, paste or open a text in its editor and apply one of three whole-text
+transforms: Method 1 writes every character as two hexadecimal digits and
+reads them back, Method 2 mirrors every character so that applying it again
+restores the text. Texts are saved as RTF documents (.hvx) that word
+processors open too.")
 
 # Debian compresses manual pages and the changelog; the install rules keep
 # them plain, as other programs' do.

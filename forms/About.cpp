@@ -14,46 +14,46 @@ TfrmAbout *frmAbout = nullptr;
 
 namespace {
 
-// How long a click waits for the desktop's opener. xdg-open hands the
-// address to a running browser or mail program and returns within a moment;
-// when it has to start one itself it may wait for that program's whole
-// session, so after this long the hand-over counts as done.
-constexpr int kOpenerWaitMs = 5000;
+void reportFailedLink()
+{
+    MessageDlg(QStringLiteral("Failed to execute!"), mtError, {mbOK}, 0);
+}
 
-// Hands an address to the desktop's handler for it, xdg-open on PATH, as
-// its only argument. False when there is no opener, it cannot be started or
-// it reports failure (exit code other than 0, or a crash).
-bool openWithDesktop(const QString &address)
+// Hands an address to the desktop's handler for it, xdg-open on PATH, as its
+// only argument, and returns at once: without a desktop session xdg-open runs
+// the browser or mail program itself and waits for it, for seconds or for
+// that program's whole session. Its failure is reported when it comes, while
+// the program runs on: no opener, one that cannot be started, or one that
+// ends with an exit code other than 0 or by a signal.
+void openLink(const QString &address)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return false;
+    if (opener.isEmpty()) {
+        reportFailedLink();
+        return;
+    }
+    // Without a parent: destroying a QProcess kills its process, and the
+    // opener may have become the browser, which must outlive the dialog and
+    // even the program. It deletes itself when it ends.
     auto *process = new QProcess;
     process->setProgram(opener);
     process->setArguments({address});
     process->setStandardInputFile(QProcess::nullDevice());
     // Not read by anyone: a browser it turns into must not block on a full pipe.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        // A process that started and then failed reports through finished.
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        reportFailedLink();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process](int exitCode, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || exitCode != 0)
+            reportFailedLink();
+    });
     process->start();
-    if (!process->waitForStarted()) {
-        delete process;
-        return false;
-    }
-    if (process->waitForFinished(kOpenerWaitMs)) {
-        const bool handedOver = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-        delete process;
-        return handedOver;
-    }
-    // Still running: it may have become the browser itself, and destroying a
-    // QProcess kills its process. It goes when it ends, and is never killed.
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    return true;
-}
-
-void openLink(const QString &address)
-{
-    if (!openWithDesktop(address))
-        MessageDlg(QStringLiteral("Failed to execute!"), mtError, {mbOK}, 0);
 }
 
 } // namespace

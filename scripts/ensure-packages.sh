@@ -3,10 +3,11 @@
 # they are missing (as root), or prints the one apt-get line to run.
 #   build   what building and running the program needs
 #   test    what the test suite needs on top of that
+#   package what scripts/package.sh needs on top of build
 set -euo pipefail
 
 build_pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libicu-dev fonts-liberation)
+            qt6-qpa-plugins libicu-dev fonts-liberation librsvg2-bin)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
            pandoc libreoffice-writer-nogui libz-mingw-w64 binutils-mingw-w64-x86-64
            clang-14 libclang-rt-14-dev)
@@ -14,13 +15,16 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
 # the command line.
 test_pkgs+=(at-spi2-core python3-pyatspi dbus-x11 x11-utils
             desktop-file-utils appstream shared-mime-info lintian man-db bash-completion
-            dpkg-dev fakeroot file xxd attr acl)
+            dpkg-dev fakeroot file xxd attr acl time)
+
+package_pkgs=(dpkg-dev lintian file xdg-utils)
 
 wanted=()
 for set in "$@"; do
   case "$set" in
     build) wanted+=("${build_pkgs[@]}") ;;
     test) wanted+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+    package) wanted+=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
     *) echo "ensure-packages.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -21,6 +21,25 @@ ensure_display
 
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The Debian package of this build, checked with dpkg-deb and lintian when
+# they are installed (scripts/package.sh makes the release package).
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v lintian >/dev/null; then
+  package_dir=$(mktemp -d)
+  cpack --config build/CPackConfig.cmake -B "$package_dir" >/dev/null
+  scripts/check-package.sh "$package_dir"/halvex_*.deb
+  rm -rf "$package_dir"
+else
+  echo "dpkg-deb, dpkg-shlibdeps or lintian not found: package check skipped"
+fi
+
+# The core-only build (no windows, no Qt Gui or Widgets) in a folder of its
+# own, so that it keeps configuring, building and passing. The slow tests
+# against other programs (pandoc, LibreOffice) already ran above.
+cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_GUI=OFF \
+  -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=ON >/dev/null
+cmake --build build-core -j"$jobs"
+ctest --test-dir build-core --output-on-failure -j"$jobs" --timeout 600 -E '^rtf_peer_tests$'
+
 # The fuzzers need clang; each runs from its seed corpus for a bounded time.
 fuzz_seconds=${HALVEX_FUZZ_SECONDS:-30}
 if command -v clang++-14 >/dev/null 2>&1 && [[ -d fuzz ]]; then

@@ -123,6 +123,32 @@ void keyClick(EditorWidget *editor, Qt::Key key, Qt::KeyboardModifiers mods)
 
 void runTransformLike(EditorWidget *editor);
 
+// A caret blink repaints the caret's rectangle; against a full repaint of a
+// screen of rows.
+void reportBlink(EditorWidget *editor)
+{
+    QWidget *vp = editor->viewport();
+    editor->setCaretPosition(editor->length() / 2);
+    QApplication::processEvents();
+    const QRect caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-vp->geometry().topLeft());
+    const int reps = 301;
+    std::vector<double> blink;
+    std::vector<double> full;
+    QElapsedTimer timer;
+    for (int i = 0; i < reps; ++i) {
+        timer.start();
+        vp->repaint(caret);
+        blink.push_back(timer.nsecsElapsed() / 1000.0);
+        timer.start();
+        vp->repaint();
+        full.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    const double b = median(blink);
+    const double f = median(full);
+    std::printf("20 MiB hex line, repaint median of %d (us): caret rectangle %.1f, full viewport %.1f, ratio %.3f\n",
+                reps, b, f, b / f);
+}
+
 void runTimings()
 {
     auto editor = makeEditor();
@@ -146,6 +172,7 @@ void runTimings()
     std::printf("  %-34s %10.1f %10.1f\n", "20 MiB hex line", bigEnd, bigMid);
     std::printf("  %-34s %10.2f %10.2f\n", "ratio 20 MiB / 1 KiB", bigEnd / smallEnd, bigMid / smallMid);
     std::printf("setText of the 20 MiB hex line (one run): %.1f ms\n", loadMs);
+    reportBlink(editor.get());
 
     const double toEnd = millis([&]() {
         keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);

@@ -355,8 +355,17 @@ struct StreamTransform::State
         const std::uint8_t *src = in;
         if (!o.bytes) {
             std::uint8_t *c = reinterpret_cast<std::uint8_t *>(codes.reserve(2 * n + 8));
-            if (auto e = toCodes(in, n, c, length))
+            if (auto e = toCodes(in, n, c, length)) {
+                // A bad digit before the place where reading failed comes
+                // first, however the input was split.
+                if (o.verb == Verb::Decode && o.strict) {
+                    std::size_t kept = 0;
+                    auto *m = reinterpret_cast<std::uint8_t *>(mid.reserve(length / 2 + 8));
+                    if (auto earlier = decodeStrict(c, length, m, kept))
+                        return earlier;
+                }
                 return e;
+            }
             src = c;
             if (losing)
                 return std::nullopt;

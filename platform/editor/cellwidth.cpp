@@ -67,4 +67,28 @@ int wideOrZeroWidth(char32_t c)
     return c >= 0x1100 && isWide(c) ? 2 : 1;
 }
 
+int columnsOf(QStringView text)
+{
+    int col = 0;
+    bool afterBase = false;
+    for (auto it = text.begin(); it != text.end(); ++it) {
+        char32_t c = it->unicode();
+        if (QChar::isHighSurrogate(c) && it + 1 != text.end() && (it + 1)->isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(*it, *(it + 1));
+            ++it;
+        }
+        if (c == u'\t') {
+            col += kTabColumns - col % kTabColumns;
+            afterBase = false;
+            continue;
+        }
+        const int w = QChar::isSurrogate(c) ? 1 : width(c);
+        if (w == 0 && afterBase)
+            continue;
+        col += std::max(1, w);
+        afterBase = true;
+    }
+    return col;
+}
+
 } // namespace halvex::cells

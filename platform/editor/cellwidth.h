@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QStringView>
 
 namespace halvex {
 
@@ -32,6 +32,11 @@ inline bool isSimple(char16_t c)
 {
     return (c > 0x20 && c < 0x7f) || (c >= 0xa1 && c < 0x300 && c != 0xad);
 }
+
+// Cells a text takes as the editor draws it on one row: a character with
+// the zero-width marks after it takes its width but at least one cell, a
+// tab reaches the next tab stop.
+int columnsOf(QStringView text);
 
 } // namespace cells
 } // namespace halvex

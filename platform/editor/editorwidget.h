@@ -14,6 +14,10 @@ namespace halvex {
 // rows are computed per paragraph and only for what is shown, and a paint
 // touches only the visible rows.
 //
+// Text can be dragged out of the editor (as a copy) and dropped into it; a
+// drag of the selection within the editor moves it as one undo step. Drops
+// of local files are left to the window.
+//
 // Positions count UTF-16 units from 0 to length(). The text holds '\n' as its
 // only line break and never a NUL.
 class EditorWidget : public QAbstractScrollArea
@@ -117,11 +121,12 @@ protected:
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
-    // Whether the editor takes `e` before the window's shortcuts see it.
-    bool handlesShortcutOverride(QKeyEvent *e) const;
-
     struct Private;
     std::unique_ptr<Private> d;
 };

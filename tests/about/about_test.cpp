@@ -53,14 +53,19 @@ private:
 };
 
 // A file named xdg-open in a directory of its own that records how it was
-// called (the argument count, then each argument, one a line) and then runs
-// `then` with the system's PATH.
+// called (the argument count, then each argument, one a line) and its
+// process id, and then runs `then` with the system's PATH. `interpreter` is
+// its #! line's program.
 struct FakeOpener
 {
-    explicit FakeOpener(const QString &then, bool executable = true)
+    explicit FakeOpener(const QString &then, bool executable = true,
+                        const QString &interpreter = QStringLiteral("/bin/sh"))
     {
         record = dir.filePath(QStringLiteral("called"));
-        const QString script = QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\n%2\n").arg(record, then);
+        pidFile = dir.filePath(QStringLiteral("pid"));
+        const QString script = QStringLiteral("#!%1\nPATH=/usr/bin:/bin\necho $$ > '%2'\n"
+                                              "printf '%s\\n' \"$#\" \"$@\" > '%3'\n%4\n")
+                                   .arg(interpreter, pidFile, record, then);
         QFile file(dir.filePath(QStringLiteral("xdg-open")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(script.toUtf8());
@@ -82,9 +87,20 @@ struct FakeOpener
             lines.removeLast();
         return lines;
     }
+    // True once it was called and its process is gone, reaped by its parent
+    // (a process that ended but was not yet waited for is still in /proc).
+    bool ended() const
+    {
+        QFile file(pidFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray pid = file.readAll().trimmed();
+        return !pid.isEmpty() && !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
+    }
 
     QTemporaryDir dir;
     QString record;
+    QString pidFile;
 };
 
 class AboutDialog : public ::testing::Test
@@ -456,7 +472,7 @@ TEST_F(AboutDialog, CaptionsSizesAndFontsAsDesigned)
 // --- The links ----------------------------------------------------------------------
 
 enum class Link { WebSite, Email };
-enum class Opener { Succeeds, ExitsWith1, Crashes, NotExecutable, None };
+enum class Opener { Succeeds, ExitsWith1, Crashes, MissingInterpreter, NotExecutable, None };
 
 struct LinkRow
 {
@@ -474,15 +490,23 @@ class Links : public AboutDialog, public ::testing::WithParamInterface<LinkRow>
 {
 };
 
+QString addressOf(Link link)
+{
+    return link == Link::WebSite ? kWebSite : QStringLiteral("mailto:") + kEmail + QStringLiteral("?subject=Halvex");
+}
+
 TEST_P(Links, HandTheAddressToTheDesktopOrSayTheyFailed)
 {
     const LinkRow &row = GetParam();
     const char *then = row.opener == Opener::ExitsWith1 ? "exit 1" : row.opener == Opener::Crashes ? "kill -9 $$" : "exit 0";
-    FakeOpener opener(QString::fromLatin1(then), row.opener != Opener::NotExecutable);
+    FakeOpener opener(QString::fromLatin1(then), row.opener != Opener::NotExecutable,
+                      row.opener == Opener::MissingInterpreter ? QStringLiteral("/nonexistent/sh")
+                                                               : QStringLiteral("/bin/sh"));
     // Only the fake on PATH, or nothing at all.
     QTemporaryDir empty;
     const ScopedPath path(row.opener == Opener::None ? empty.path() : opener.dir.path());
     const bool fails = row.opener != Opener::Succeeds;
+    const bool runs = row.opener == Opener::Succeeds || row.opener == Opener::ExitsWith1 || row.opener == Opener::Crashes;
 
     MessageBoxWatcher box([this](QMessageBox *shown) {
         ASSERT_TRUE(showAndFocus(shown, x));
@@ -494,11 +518,10 @@ TEST_P(Links, HandTheAddressToTheDesktopOrSayTheyFailed)
         if (fails) {
             ASSERT_TRUE(waitUntil([&] { return box.seen() && QApplication::activeModalWidget() == frmAbout; }));
         } else {
-            ASSERT_TRUE(waitUntil([&] { return opener.called(); }));
+            // Gone, and so already waited for: its exit status is known.
+            ASSERT_TRUE(waitUntil([&] { return opener.ended(); }));
         }
         openAfterwards = frmAbout->isVisible();
-        // The click is over once the opener has ended; had it failed, the
-        // box would be up before this Return reached the dialog.
         ASSERT_TRUE(showAndFocus(frmAbout, x));
         pressOk();
     });
@@ -506,11 +529,8 @@ TEST_P(Links, HandTheAddressToTheDesktopOrSayTheyFailed)
     EXPECT_TRUE(openAfterwards);
     EXPECT_FALSE(leftOpen);
 
-    if (row.opener == Opener::Succeeds || row.opener == Opener::ExitsWith1 || row.opener == Opener::Crashes) {
-        const QString address = row.link == Link::WebSite
-                                    ? kWebSite
-                                    : QStringLiteral("mailto:") + kEmail + QStringLiteral("?subject=Halvex");
-        EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), address}));
+    if (runs) {
+        EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), addressOf(row.link)}));
     } else {
         EXPECT_FALSE(opener.called());
     }
@@ -523,42 +543,112 @@ TEST_P(Links, HandTheAddressToTheDesktopOrSayTheyFailed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Links,
-                         ::testing::Values(LinkRow{"web_site_opened", Link::WebSite, Opener::Succeeds},
-                                           LinkRow{"mail_opened_with_subject", Link::Email, Opener::Succeeds},
-                                           LinkRow{"web_site_opener_exits_with_1", Link::WebSite, Opener::ExitsWith1},
-                                           LinkRow{"mail_opener_exits_with_1", Link::Email, Opener::ExitsWith1},
-                                           LinkRow{"mail_opener_killed", Link::Email, Opener::Crashes},
-                                           LinkRow{"mail_opener_not_executable", Link::Email, Opener::NotExecutable},
-                                           LinkRow{"no_opener_on_path", Link::Email, Opener::None},
-                                           LinkRow{"no_opener_for_the_web_site", Link::WebSite, Opener::None}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Links,
+    ::testing::Values(LinkRow{"web_site_opened", Link::WebSite, Opener::Succeeds},
+                      LinkRow{"mail_opened_with_subject", Link::Email, Opener::Succeeds},
+                      LinkRow{"web_site_opener_exits_with_1", Link::WebSite, Opener::ExitsWith1},
+                      LinkRow{"mail_opener_exits_with_1", Link::Email, Opener::ExitsWith1},
+                      LinkRow{"mail_opener_killed", Link::Email, Opener::Crashes},
+                      LinkRow{"web_site_opener_cannot_be_started", Link::WebSite, Opener::MissingInterpreter},
+                      LinkRow{"mail_opener_not_executable", Link::Email, Opener::NotExecutable},
+                      LinkRow{"no_opener_on_path", Link::Email, Opener::None},
+                      LinkRow{"no_opener_for_the_web_site", Link::WebSite, Opener::None}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-// An opener that starts the browser itself can run for the browser's whole
-// session: after the bounded wait the click counts as done, even though this
-// one fails in the end, and the opener is left running, even past the dialog.
-TEST_F(AboutDialog, AnOpenerStillRunningAfterTheWaitCountsAsOpened)
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
 {
-    FakeOpener opener(QStringLiteral("sleep 7\necho done >> \"$(dirname \"$0\")/called\"\nexit 1"));
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct SlowOpenerRow
+{
+    const char *name;
+    int exitCode;
+};
+
+void PrintTo(const SlowOpenerRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SlowOpener : public AboutDialog, public ::testing::WithParamInterface<SlowOpenerRow>
+{
+};
+
+// An opener that runs the browser itself waits for it, here until the user
+// has worked on in the program (the dialog repainted and closed, the main
+// window took typing; it gives up after 4 seconds, fewer than a click may
+// hold the program up), and then some more. Meanwhile the dialog may even
+// be destroyed, and the opener is not killed; a failure it reports in the
+// end shows then.
+TEST_P(SlowOpener, LeavesTheProgramRunningAndReportsAFailureWhenItComes)
+{
+    const SlowOpenerRow &row = GetParam();
+    FakeOpener opener(QStringLiteral("here=$(dirname \"$0\")\n"
+                                     "i=0\n"
+                                     "while [ ! -e \"$here/go\" ] && [ $i -lt 40 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                     "if [ -e \"$here/go\" ]; then echo went on >> \"$here/called\"; fi\n"
+                                     "sleep 2\n"
+                                     "exit %1")
+                          .arg(row.exitCode));
     const ScopedPath path(opener.dir.path());
     MessageBoxWatcher box([this](QMessageBox *shown) {
         ASSERT_TRUE(showAndFocus(shown, x));
         x.key("Return");
     });
+
+    bool dialogRepainted = false;
     showModal([&] {
         clickLink(frmAbout->lblWebSite);
         ASSERT_TRUE(waitUntil([&] { return opener.called(); }));
+        const PaintCounter counter(frmAbout);
+        frmAbout->update();
+        dialogRepainted = waitUntil([&] { return counter.paints > 0; });
         ASSERT_TRUE(showAndFocus(frmAbout, x));
         pressOk();
     });
-    EXPECT_FALSE(box.seen());
-    EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), kWebSite}));
-
+    EXPECT_TRUE(dialogRepainted);
     delete frmAbout;
     frmAbout = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return opener.calledWith().contains(QStringLiteral("done")); }, 15000));
+
+    Form1->RichEdit1->setFocus();
+    ASSERT_TRUE(mainWindowHasTheKeyboard());
+    x.key("q");
+    ASSERT_TRUE(waitUntil([] { return Form1->RichEdit1->Text() == QStringLiteral("q"); }));
     EXPECT_FALSE(box.seen());
+    QFile go(opener.dir.filePath(QStringLiteral("go")));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+
+    ASSERT_TRUE(waitUntil([&] { return opener.ended(); }, 20000));
+    // It saw the user go on while it ran, and was not killed with the dialog.
+    EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), kWebSite, QStringLiteral("went on")}));
+    if (row.exitCode != 0) {
+        ASSERT_TRUE(waitUntil([&] { return box.seen(); }));
+        EXPECT_EQ(box.text, QStringLiteral("Failed to execute!"));
+        EXPECT_EQ(box.title, QStringLiteral("Error"));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+    } else {
+        EXPECT_FALSE(box.seen());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SlowOpener,
+                         ::testing::Values(SlowOpenerRow{"succeeds_after_a_wait", 0},
+                                           SlowOpenerRow{"fails_after_a_wait", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 

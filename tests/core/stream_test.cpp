@@ -309,6 +309,7 @@ TEST(StreamErrors, PlacesDoNotDependOnChunks)
         {"strict-no-code", strict, "41\n中", Kind::NotHexDigit, 0, 2, 1},
         {"strict-odd-digits", strict, "41\t4\n", Kind::OddDigitCount, 0, 1, 4},
         {"strict-bytes-nul", strictBytes, std::string("4142\n\0", 6), Kind::NotHexDigit, 0, 2, 1},
+        {"strict-bad-digit-before-invalid-utf8", strict, "J*\x9F", Kind::NotHexDigit, 0, 1, 1},
     };
     for (const Row &row : rows) {
         for (const std::size_t chunk : kChunkSizes) {

@@ -100,14 +100,14 @@ done < <(find "$hicolor" -name '*.png')
 pass "$pngs icons' sizes checked against their folders"
 
 # --- Manual pages -------------------------------------------------------------------
-[[ -f $share/man/man1/halvex.1 ]] || fail "no manual page halvex(1)"
 for program in "$usr"/bin/*; do
-  [[ -f $share/man/man1/${program##*/}.1 ]] || fail "no manual page for ${program##*/}"
+  page=$share/man/man1/${program##*/}.1
+  [[ -f $page || -f $page.gz ]] || fail "no manual page ${program##*/}(1)"
 done
 while IFS= read -r page; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] && pass "man --warnings ${page##*/}" || fail "${page##*/}: $warnings"
-  head -n 20 "$page" | grep -q "^\.TH .*$version" || fail "${page##*/} does not name version $version"
+  zcat -f "$page" | head -n 20 | grep -q "^\.TH .*$version" || fail "${page##*/} does not name version $version"
 done < <(find "$share/man" -type f)
 
 # --- Bash completions -----------------------------------------------------------------

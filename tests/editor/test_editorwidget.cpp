@@ -16,6 +16,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 
 #include <functional>
 #include <memory>
@@ -498,6 +504,212 @@ TEST_F(EditorWidgetTest, ContextMenuOffersTheEditCommands)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(editor->viewport(), &event);
     EXPECT_EQ(captions, QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+}
+
+// A paint of part of the viewport (a caret blink, an exposed strip) shows
+// there exactly what a full paint shows.
+TEST_F(EditorWidgetTest, PaintOfARectangleMatchesTheFullPaintThere)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("row %1 \u4e2d\u6587 e\u0301 \U0001F600 tab\there\n").arg(i);
+    editor->setText(text);
+    editor->setSelection(30, 200);
+    QTest::qWait(20);
+    QWidget *vp = editor->viewport();
+    const QFontMetricsF fm(editor->font());
+    const int row = int(std::ceil(fm.lineSpacing()));
+    const QRect caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-vp->geometry().topLeft());
+    ASSERT_FALSE(caret.isEmpty());
+    const struct
+    {
+        const char *name;
+        QRect rect;
+    } rects[] = {
+        {"caret", caret},
+        {"starts_inside_a_row", QRect(10, 2 + 2 * row + row / 2, 200, row)},
+        {"one_pixel_of_a_row", QRect(0, 2 + 5 * row + row - 1, vp->width(), 1)},
+        {"the_top_margin", QRect(0, 0, vp->width(), 3)},
+        {"the_bottom", QRect(0, vp->height() - 7, vp->width(), 7)},
+    };
+    const QImage full = vp->grab().toImage();
+    for (const auto &r : rects) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(vp->grab(r.rect).toImage(), full.copy(r.rect));
+    }
+}
+
+// Drag events as the window system delivers them, with real data.
+class DropFixture : public EditorFixture
+{
+protected:
+    static std::unique_ptr<QMimeData> textData(const QString &text)
+    {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setText(text);
+        return mime;
+    }
+    bool dragTo(QPoint p, const QMimeData *mime, QEvent::Type type = QEvent::DragMove)
+    {
+        QDragMoveEvent move(p, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier, type);
+        QApplication::sendEvent(editor->viewport(), &move);
+        return move.isAccepted();
+    }
+    bool drop(QPoint p, const QMimeData *mime)
+    {
+        QDropEvent drop(p, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &drop);
+        return drop.isAccepted();
+    }
+    // Dark pixels in the first cell of visual row `row`: a caret there.
+    int caretPixels(int row)
+    {
+        const QImage image = editor->viewport()->grab().toImage();
+        const QFontMetricsF fm(editor->font());
+        const int h = int(std::ceil(fm.lineSpacing()));
+        int n = 0;
+        for (int y = 2 + row * h; y < 2 + (row + 1) * h; ++y)
+            n += qGray(image.pixel(2, y)) < 128;
+        return n;
+    }
+};
+
+TEST_F(DropFixture, TextDropsAtTheDropPointAndTheDropPointShowsWhileDragging)
+{
+    editor->setText(u"abc\n\nxyz");
+    editor->setCaretPosition(2);
+    const auto mime = textData(QStringLiteral("D\r\nE"));
+    EXPECT_TRUE(dragTo(cellPoint(0, 1), mime.get(), QEvent::DragEnter));
+    EXPECT_EQ(caretPixels(1), 0);
+    EXPECT_TRUE(dragTo(cellPoint(1, 0), mime.get()));
+    EXPECT_GT(caretPixels(1), 5); // the empty second row shows the drop point
+    EXPECT_TRUE(drop(cellPoint(2, 1), mime.get()));
+    EXPECT_EQ(editor->text(), QStringLiteral("abc\n\nxD\nEyz"));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("D\nE"));
+    EXPECT_EQ(caretPixels(1), 0);
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("abc\n\nxyz"));
+}
+
+// A widget behind the editor that takes what the editor leaves, as the
+// main window takes dropped files.
+class DropCatcher : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int drops = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *e) override { e->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent *e) override
+    {
+        ++drops;
+        e->acceptProposedAction();
+    }
+};
+
+TEST_F(DropFixture, OnlyTextIsTakenLocalFilesReachTheWindow)
+{
+    struct Row
+    {
+        const char *name;
+        QString text;
+        QList<QUrl> urls;
+        bool taken;
+    };
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.hvx"));
+    const Row rows[] = {
+        {"plain_text", "T", {}, true},
+        {"local_file_with_its_path_as_text", "/tmp/dropped.hvx", {file}, false},
+        {"local_files_only", "", {file, QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))}, false},
+        {"web_link_with_text", "http://example.org/", {QUrl(QStringLiteral("http://example.org/"))}, true},
+        {"file_and_web_link", "x", {file, QUrl(QStringLiteral("http://example.org/"))}, true},
+    };
+    auto *catcher = new DropCatcher;
+    catcher->setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(catcher);
+    editor->setParent(catcher);
+    layout->addWidget(editor);
+    window->setCentralWidget(catcher);
+    QTest::qWait(20);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        editor->setText(u"ab");
+        editor->setCaretPosition(1);
+        catcher->drops = 0;
+        QMimeData mime;
+        if (!row.text.isEmpty())
+            mime.setText(row.text);
+        if (!row.urls.isEmpty())
+            mime.setUrls(row.urls);
+        if (!row.text.isEmpty())
+            mime.setText(row.text); // setUrls also sets text/plain
+        dragTo(cellPoint(0, 0), &mime, QEvent::DragEnter);
+        drop(cellPoint(0, 0), &mime);
+        EXPECT_EQ(editor->text(), row.taken ? row.text + QStringLiteral("ab") : QStringLiteral("ab"));
+        EXPECT_EQ(catcher->drops, row.taken ? 0 : 1);
+    }
+}
+
+// A real drag of the selection through the X server, dropped further on in
+// the same editor.
+TEST_F(DropFixture, DraggingTheSelectionMovesItAsOneUndoStep)
+{
+    editor->setText(u"one two three");
+    editor->setSelection(4, 8); // "two "
+    QWidget *vp = editor->viewport();
+    bool dropped = false;
+    QTimer::singleShot(300, vp, [&]() {
+        QTest::mouseMove(vp, cellPoint(0, 12));
+        QTimer::singleShot(200, vp, [&]() {
+            QTest::mouseMove(vp, cellPoint(0, 13));
+            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 13));
+            dropped = true;
+        });
+    });
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, cellPoint(0, 5));
+    QTest::mouseMove(vp, cellPoint(0, 9)); // starts the drag; returns when it ends
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return dropped; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(editor->text(), QStringLiteral("one threetwo "));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("two "));
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("one two three"));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("two "));
+}
+
+TEST_F(EditorWidgetTest, ContextMenuCaptionsAreTheEditMenus)
+{
+    // The window's Edit menu, as its form describes it.
+    QFile form(qEnvironmentVariable("HALVEX_SOURCE_DIR") + QStringLiteral("/forms/Unit1.ui"));
+    ASSERT_TRUE(form.open(QIODevice::ReadOnly)) << form.fileName().toStdString();
+    QStringList editMenu;
+    QXmlStreamReader xml(&form);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("string"))
+            editMenu << xml.readElementText();
+    }
+    ASSERT_FALSE(xml.hasError());
+    editor->setText(u"abc");
+    editor->setSelection(0, 1);
+    QStringList captions;
+    QTimer::singleShot(200, editor, [&captions]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                captions << a->text();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(editor->viewport(), &event);
+    for (const QString caption : {"C&ut", "&Copy", "&Paste", "Select &All"}) {
+        EXPECT_TRUE(editMenu.contains(caption)) << caption.toStdString();
+        EXPECT_TRUE(captions.contains(caption)) << caption.toStdString();
+    }
 }
 
 // Another X client reads what the editor copied and serves what it pastes,

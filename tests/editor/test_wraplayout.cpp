@@ -198,5 +198,31 @@ TEST(CellWidth, Classes)
     EXPECT_TRUE(cells::isSimple(u'F'));
 }
 
+// The cells a text takes on one row: what the input method's composition box
+// is measured with.
+TEST(CellColumns, OfTexts)
+{
+    struct Row
+    {
+        const char *name;
+        QString text;
+        int columns;
+    };
+    const Row rows[] = {
+        {"empty", "", 0},
+        {"ascii", "abc", 3},
+        {"wide_han", QStringLiteral("\u4e2d\u6587"), 4},
+        {"fullwidth_and_ascii", QStringLiteral("\uff21b"), 3},
+        {"emoji_pair", QStringLiteral("\U0001F600"), 2},
+        {"combining_mark_joins", QStringLiteral("e\u0301x"), 2},
+        {"mark_alone_takes_a_cell", QStringLiteral("\u0301"), 1},
+        {"tab_to_next_stop", "a\tb", cells::kTabColumns + 1},
+        {"hangul_jamo_vowel_joins", QStringLiteral("\u1100\u1161"), 2},
+        {"lone_surrogate", QString(QChar(0xd800)), 1},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(cells::columnsOf(row.text), row.columns) << row.name;
+}
+
 } // namespace
 } // namespace halvex

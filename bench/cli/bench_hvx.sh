@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# bench_hvx.sh HVX: hvx against its peers on 64 MiB in the page cache, each
+# figure the median of 5 runs with its peer's beside it, and the resident
+# memory of 1 GiB through a pipe.
+set -euo pipefail
+hvx=${1:?usage: bench_hvx.sh path/to/hvx}
+size_mib=${HALVEX_BENCH_MIB:-64}
+runs=5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+head -c $((size_mib << 20)) /dev/urandom >"$work/raw"
+head -c $((size_mib << 19)) "$work/raw" | "$hvx" encode --bytes >"$work/hex"
+# ASCII text in lines of 72 characters.
+head -c $((size_mib * 786432)) "$work/raw" | base64 -w 72 | tr '+/' ' .' >"$work/text"
+head -c $((size_mib << 19)) "$work/text" | "$hvx" encode --bytes >"$work/texthex"
+
+# The 256-byte map of the byte mirror, for tr.
+from='' to=''
+for ((c = 0; c < 256; c++)); do
+  m=$(( (c == 10 || c == 13) ? c : (159 - c) & 255 ))
+  from+=$(printf '\\%03o' "$c")
+  to+=$(printf '\\%03o' "$m")
+done
+
+# Milliseconds of one run of "$@" with output to /dev/null.
+once() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+median() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do times+=("$(once "$@")"); done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
+
+# Warm the page cache.
+cat "$work/raw" "$work/hex" "$work/text" "$work/texthex" >/dev/null
+
+cat_raw=$(median cat "$work/raw")
+cat_hex=$(median cat "$work/hex")
+cat_text=$(median cat "$work/text")
+echo "hvx benchmark: ${size_mib} MiB in the page cache, output to /dev/null, medians of $runs (ms)"
+printf '%-34s %6s ms\n' "cat FILE (raw)" "$cat_raw"
+
+row() { # label hvx-ms peer-label peer-ms target cat-ms
+  printf '%-34s %6s ms   %-26s %6s ms   %sx faster (target %sx); %sx cat\n' \
+    "$1" "$2" "$3" "$4" "$(ratio "$4" "$2")" "$5" "$(ratio "$2" "$6")"
+}
+
+enc=$(median "$hvx" encode --bytes "$work/raw")
+row "hvx encode --bytes" "$enc" "basenc --base16 -w0" "$(median basenc --base16 -w0 "$work/raw")" 3 "$cat_raw"
+row "hvx encode --bytes" "$enc" "xxd -p -c0" "$(median xxd -p -c0 "$work/raw")" 20 "$cat_raw"
+dec=$(median "$hvx" decode --bytes "$work/hex")
+row "hvx decode --bytes" "$dec" "basenc --base16 -d" "$(median basenc --base16 -d "$work/hex")" 5 "$cat_hex"
+mir=$(median "$hvx" mirror --bytes "$work/raw")
+row "hvx mirror --bytes" "$mir" "tr (256-byte map)" "$(median tr "$from" "$to" <"$work/raw")" 2 "$cat_raw"
+
+echo "Text mode on ASCII text against byte mode on the same file (target: within 1.5x)"
+for verb in encode mirror; do
+  t=$(median "$hvx" "$verb" "$work/text")
+  b=$(median "$hvx" "$verb" --bytes "$work/text")
+  printf '%-34s %6s ms   %-26s %6s ms   %sx byte mode\n' "hvx $verb" "$t" "hvx $verb --bytes" "$b" "$(ratio "$t" "$b")"
+done
+t=$(median "$hvx" decode "$work/texthex")
+b=$(median "$hvx" decode --bytes "$work/texthex")
+printf '%-34s %6s ms   %-26s %6s ms   %sx byte mode\n' "hvx decode" "$t" "hvx decode --bytes" "$b" "$(ratio "$t" "$b")"
+printf '%-34s %6s ms\n' "cat FILE (text)" "$cat_text"
+
+echo "Memory: 1 GiB through a pipe (target: under 64 MB resident)"
+for args in "encode --bytes" "encode" "decode --bytes" "mirror"; do
+  # shellcheck disable=SC2086
+  kb=$( { head -c 1G /dev/zero | tr '\0' 'A' | /usr/bin/time -f '%M' "$hvx" $args >/dev/null; } 2>&1 | tail -n 1)
+  printf '%-34s %6s MB maximum resident\n' "hvx $args" "$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')"
+done

@@ -1,0 +1,377 @@
+// The editing commands and caret motion of the editor: every change of the
+// text goes through replace() (recorded in the history) or the raw edits
+// below it (used by the history itself).
+
+#include "caretmotion.h"
+#include "editorprivate.h"
+
+#include "core/linebreaks.h"
+
+#include <algorithm>
+
+namespace halvex {
+
+namespace {
+
+// The text as it enters the editor after the line-break rule, with `breaks`
+// carried over from the previous insertion. Returns `text` itself when the
+// rule changes nothing, else the result in `storage`.
+QStringView normalisedPiece(QStringView text, linebreaks::Normaliser &breaks, QString *storage)
+{
+    if (linebreaks::isNormal(text) && !(breaks.afterCr() && text.startsWith(u'\n'))) {
+        if (!text.isEmpty())
+            breaks.setAfterCr(false);
+        return text;
+    }
+    storage->resize(text.size());
+    char16_t *out = reinterpret_cast<char16_t *>(storage->data());
+    storage->truncate(qsizetype(breaks.feed(text.utf16(), std::size_t(text.size()), out)));
+    return *storage;
+}
+
+} // namespace
+
+EditorWidget::Private::Private(EditorWidget *q)
+    : q(q)
+    , layout(model)
+    , view(q, model, layout)
+    , renderer(view, model, layout)
+    , clipboard(model)
+{
+}
+
+void EditorWidget::Private::setCaret(qsizetype pos, bool keepAnchor, bool atRowEnd)
+{
+    pos = std::clamp<qsizetype>(pos, 0, model.length());
+    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = anchor;
+    caret = pos;
+    if (!keepAnchor)
+        anchor = pos;
+    caretAtRowEnd = atRowEnd;
+    pendingCrEnd = -1;
+    if (oldCaret != caret || oldAnchor != anchor) {
+        undo.closeMerging();
+        if (keepAnchor && anchor != caret)
+            primaryPending = true;
+        emit q->selectionChanged();
+    }
+    viewChanged(true);
+}
+
+void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge)
+{
+    const qsizetype selAnchor = anchor;
+    const qsizetype selCaret = caret;
+    if (removeCount > 0)
+        undo.addRemoval(pos, removeRaw(pos, removeCount), merge, selAnchor, selCaret);
+    if (!text.isEmpty()) {
+        insertRaw(pos, text);
+        undo.addInsertion(pos, text.size(), merge, selAnchor, selCaret);
+    }
+}
+
+// Whole-text edits (emptying before a transform, undoing one) move the
+// storage between the buffer and the history instead of copying it.
+QString EditorWidget::Private::takeAll()
+{
+    QString old = model.replaceAll(QString());
+    view.resetTop();
+    layout.relayoutAll();
+    return old;
+}
+
+void EditorWidget::Private::putAll(QString &&text)
+{
+    model.replaceAll(std::move(text));
+    view.resetTop();
+    layout.relayoutAll();
+}
+
+void EditorWidget::Private::insertRaw(qsizetype pos, QStringView text)
+{
+    clipboard.beforeEdit();
+    if (model.length() == 0) {
+        putAll(text.toString());
+        emit q->contentsChanged(0, QStringView(), model.length());
+        return;
+    }
+    const qsizetype line = model.lineOf(pos);
+    const EditorView::TopAnchor top = view.beforeChange(line, line);
+    view.afterChange(model.insert(pos, text), top);
+    emit q->contentsChanged(pos, QStringView(), text.size());
+}
+
+// Inserts a history record's text, taking it over when it is the whole text.
+void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text)
+{
+    if (model.length() == 0) {
+        clipboard.beforeEdit();
+        putAll(std::move(text));
+        emit q->contentsChanged(0, QStringView(), model.length());
+        return;
+    }
+    insertRaw(pos, QStringView(text));
+    text = QString();
+}
+
+// Removes [pos, pos + count) and returns the removed text.
+QString EditorWidget::Private::removeRaw(qsizetype pos, qsizetype count)
+{
+    clipboard.beforeEdit();
+    if (pos == 0 && count == model.length()) {
+        QString old = takeAll();
+        emit q->contentsChanged(0, old, 0);
+        return old;
+    }
+    QString removed = model.text(pos, count);
+    const EditorView::TopAnchor top = view.beforeChange(model.lineOf(pos), model.lineOf(pos + count));
+    view.afterChange(model.remove(pos, count), top);
+    emit q->contentsChanged(pos, removed, 0);
+    return removed;
+}
+
+void EditorWidget::Private::finishEdit(qsizetype newCaret)
+{
+    anchor = caret = std::clamp<qsizetype>(newCaret, 0, model.length());
+    caretAtRowEnd = false;
+    preferredColumn = -1;
+    undo.setSelectionAfter(anchor, caret);
+    viewChanged(true);
+    emit q->textChanged();
+    emit q->selectionChanged();
+}
+
+void EditorWidget::Private::afterHistoryMove(qsizetype newAnchor, qsizetype newCaret)
+{
+    pendingCrEnd = -1;
+    preferredColumn = -1;
+    caretAtRowEnd = false;
+    anchor = std::clamp<qsizetype>(newAnchor, 0, model.length());
+    caret = std::clamp<qsizetype>(newCaret, 0, model.length());
+    viewChanged(true);
+    emit q->textChanged();
+    emit q->selectionChanged();
+}
+
+void EditorWidget::Private::insertAtSelection(QStringView text, UndoStack::Merge merge)
+{
+    const qsizetype start = std::min(anchor, caret);
+    const qsizetype count = std::abs(anchor - caret);
+    linebreaks::Normaliser breaks;
+    breaks.setAfterCr(count == 0 && pendingCrEnd == caret);
+    QString storage;
+    const QStringView clean = normalisedPiece(text, breaks, &storage);
+    if (count == 0 && clean.isEmpty()) {
+        pendingCrEnd = breaks.afterCr() ? caret : -1;
+        return;
+    }
+    // Typing after a space starts a new undo step: undo takes back words.
+    if (merge == UndoStack::Merge::Typing && start > 0 && count == 0 && !clean.isEmpty()
+        && motion::classOf(model.at(start - 1)) == motion::CharClass::Space
+        && motion::classOf(clean[0].unicode()) != motion::CharClass::Space)
+        undo.closeMerging();
+    replace(start, count, clean, count > 0 ? UndoStack::Merge::None : merge);
+    finishEdit(start + clean.size());
+    pendingCrEnd = breaks.afterCr() ? caret : -1;
+}
+
+void EditorWidget::Private::removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge)
+{
+    if (from > to)
+        std::swap(from, to);
+    from = std::clamp<qsizetype>(from, 0, model.length());
+    to = std::clamp<qsizetype>(to, 0, model.length());
+    if (from == to)
+        return;
+    replace(from, to - from, QStringView(), merge);
+    finishEdit(from);
+}
+
+void EditorWidget::Private::undoStep()
+{
+    if (!undo.canUndo())
+        return;
+    UndoStack::Step &step = undo.undoStep();
+    for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
+        if (it->insertion)
+            it->text = removeRaw(it->pos, it->length);
+        else
+            insertRaw(it->pos, std::move(it->text));
+    }
+    afterHistoryMove(step.anchorBefore, step.caretBefore);
+}
+
+void EditorWidget::Private::redoStep()
+{
+    if (!undo.canRedo())
+        return;
+    UndoStack::Step &step = undo.redoStep();
+    for (auto &record : step.records) {
+        if (record.insertion)
+            insertRaw(record.pos, std::move(record.text));
+        else
+            record.text = removeRaw(record.pos, record.length);
+    }
+    afterHistoryMove(step.anchorAfter, step.caretAfter);
+}
+
+// --- caret motion ---------------------------------------------------------
+
+void EditorWidget::Private::moveVertically(qint64 rows, bool select)
+{
+    RowPos c = caretRow();
+    if (preferredColumn < 0)
+        preferredColumn = layout.columnOfOffset(c.line, c.row, caret - model.lineStart(c.line));
+    const qint64 moved = view.stepRows(c, rows);
+    const double column = preferredColumn;
+    qsizetype pos;
+    bool atRowEnd = false;
+    if (moved == 0 && rows < 0) {
+        pos = 0;
+    } else if (moved == 0 && rows > 0) {
+        pos = model.length();
+    } else {
+        const qsizetype offset = layout.offsetAtColumn(c.line, c.row, column);
+        atRowEnd = c.row + 1 < layout.rowCount(c.line) && offset == layout.rowEnd(c.line, c.row);
+        pos = model.lineStart(c.line) + offset;
+    }
+    setCaret(pos, select, atRowEnd);
+    preferredColumn = column;
+}
+
+void EditorWidget::Private::moveHorizontally(EditCommand command, bool select)
+{
+    const bool left = command == EditCommand::CharLeft || command == EditCommand::WordLeft;
+    // An arrow without Shift collapses a selection to its side.
+    if (!select && anchor != caret && (command == EditCommand::CharLeft || command == EditCommand::CharRight)) {
+        setCaret(left ? std::min(anchor, caret) : std::max(anchor, caret), false);
+        return;
+    }
+    switch (command) {
+    case EditCommand::CharLeft: setCaret(motion::prevPos(model, caret), select); break;
+    case EditCommand::CharRight: setCaret(motion::nextPos(model, caret), select); break;
+    case EditCommand::WordLeft: setCaret(motion::wordLeft(model, caret), select); break;
+    default: setCaret(motion::wordRight(model, caret), select); break;
+    }
+}
+
+void EditorWidget::Private::moveInRow(bool toEnd, bool select)
+{
+    const RowPos r = caretRow();
+    const qsizetype lineStart = model.lineStart(r.line);
+    if (!toEnd) {
+        setCaret(lineStart + layout.rowStart(r.line, r.row), select);
+        return;
+    }
+    const bool wrapped = r.row + 1 < layout.rowCount(r.line);
+    setCaret(lineStart + layout.rowEnd(r.line, r.row), select, wrapped);
+}
+
+void EditorWidget::Private::scrollRows(qint64 rows)
+{
+    view.setTopAbs(view.topAbs() + rows);
+    view.updateScrollBar();
+    q->viewport()->update();
+}
+
+void EditorWidget::Private::remove(EditCommand command)
+{
+    if (anchor != caret) {
+        removeRange(anchor, caret, UndoStack::Merge::None);
+        return;
+    }
+    switch (command) {
+    case EditCommand::DeleteBack:
+        removeRange(motion::prevCodePoint(model, caret), caret, UndoStack::Merge::Backspace);
+        break;
+    case EditCommand::DeleteForward:
+        removeRange(caret, motion::nextPos(model, caret), UndoStack::Merge::Delete);
+        break;
+    case EditCommand::DeleteWordBack:
+        removeRange(motion::wordLeft(model, caret), caret, UndoStack::Merge::None);
+        break;
+    default:
+        removeRange(caret, motion::wordRight(model, caret), UndoStack::Merge::None);
+        break;
+    }
+}
+
+bool EditorWidget::Private::run(KeyCommand key)
+{
+    const EditCommand c = key.command;
+    const bool vertical = c == EditCommand::LineUp || c == EditCommand::LineDown || c == EditCommand::PageUp
+                          || c == EditCommand::PageDown;
+    if (!vertical)
+        preferredColumn = -1;
+    switch (c) {
+    case EditCommand::None: return false;
+    case EditCommand::Undo: q->undo(); break;
+    case EditCommand::Redo: q->redo(); break;
+    case EditCommand::Cut: q->cut(); break;
+    case EditCommand::Copy: q->copy(); break;
+    case EditCommand::Paste: q->paste(); break;
+    case EditCommand::SelectAll: q->selectAll(); break;
+    case EditCommand::CharLeft:
+    case EditCommand::CharRight:
+    case EditCommand::WordLeft:
+    case EditCommand::WordRight: moveHorizontally(c, key.select); break;
+    case EditCommand::LineUp: moveVertically(-1, key.select); break;
+    case EditCommand::LineDown: moveVertically(1, key.select); break;
+    case EditCommand::PageUp:
+    case EditCommand::PageDown: {
+        const int page = std::max(1, view.visibleRows() - 1);
+        const int delta = c == EditCommand::PageUp ? -page : page;
+        view.setTopAbs(view.topAbs() + delta);
+        moveVertically(delta, key.select);
+        break;
+    }
+    case EditCommand::RowStart: moveInRow(false, key.select); break;
+    case EditCommand::RowEnd: moveInRow(true, key.select); break;
+    case EditCommand::TextStart: setCaret(0, key.select); break;
+    case EditCommand::TextEnd: setCaret(model.length(), key.select); break;
+    case EditCommand::ScrollUp: scrollRows(-1); break;
+    case EditCommand::ScrollDown: scrollRows(1); break;
+    case EditCommand::DeleteBack:
+    case EditCommand::DeleteForward:
+    case EditCommand::DeleteWordBack:
+    case EditCommand::DeleteWordForward: remove(c); break;
+    case EditCommand::NewLine: insertAtSelection(u"\n", UndoStack::Merge::Typing); break;
+    case EditCommand::Tab: insertAtSelection(u"\t", UndoStack::Merge::Typing); break;
+    }
+    return true;
+}
+
+// --- selecting with the mouse ---------------------------------------------
+
+void EditorWidget::Private::selectUnitAt(qsizetype pos, DragUnit unit)
+{
+    dragUnit = unit;
+    dragOrigin = unit == DragUnit::Word ? motion::wordAt(model, pos) : motion::lineAt(model, pos);
+    setCaret(dragOrigin.first, false);
+    setCaret(dragOrigin.second, true);
+}
+
+void EditorWidget::Private::dragTo(qsizetype pos, bool atRowEnd)
+{
+    if (dragUnit == DragUnit::Character) {
+        setCaret(pos, true, atRowEnd);
+        return;
+    }
+    const auto range = dragUnit == DragUnit::Word ? motion::wordAt(model, pos) : motion::lineAt(model, pos);
+    if (range.first < dragOrigin.first) {
+        setCaret(dragOrigin.second, false);
+        setCaret(range.first, true);
+    } else {
+        setCaret(dragOrigin.first, false);
+        setCaret(std::max(range.second, dragOrigin.second), true);
+    }
+}
+
+void EditorWidget::Private::setPrimarySelection()
+{
+    primaryPending = false;
+    clipboard.put(QClipboard::Selection, std::min(anchor, caret), std::abs(anchor - caret));
+}
+
+} // namespace halvex

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "editorclipboard.h"
+#include "editorkeys.h"
+#include "editorrenderer.h"
+#include "editorview.h"
+#include "editorwidget.h"
+#include "textmodel.h"
+#include "undostack.h"
+#include "wraplayout.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+
+#include <utility>
+
+namespace halvex {
+
+// The editor's state, its parts and the editing that ties them together:
+// the text with its history, the caret and selection, what follows input
+// (the view catching up, the caret blink, mouse and drag state). Geometry
+// lives in the view, drawing in the renderer, copies for other programs in
+// the clipboard part.
+struct EditorWidget::Private
+{
+    explicit Private(EditorWidget *q);
+
+    EditorWidget *q;
+    TextModel model;
+    WrapLayout layout;
+    UndoStack undo;
+    EditorView view;
+    EditorRenderer renderer;
+    EditorClipboard clipboard;
+
+    qsizetype caret = 0;
+    qsizetype anchor = 0;
+    // At a wrap boundary the caret shows at the end of the upper row.
+    bool caretAtRowEnd = false;
+    double preferredColumn = -1;
+    // Position right after a '\n' that came from a CR at the end of the
+    // previous insertion; an LF inserted there next completes a CR LF.
+    qsizetype pendingCrEnd = -1;
+    // The selection changed by a caret move and is due for the primary
+    // selection once the move is over.
+    bool primaryPending = false;
+    QString preedit;
+
+    bool viewSyncPending = false;
+    bool scrollToCaretPending = false;
+    QTimer blinkTimer;
+    bool caretShown = true;
+
+    // Selecting with the mouse; after a double or triple click, dragging
+    // extends by whole words or lines.
+    enum class DragUnit { Character, Word, Line };
+    QTimer autoScrollTimer;
+    QPoint lastMousePos;
+    bool selecting = false;
+    QElapsedTimer lastDoubleClick;
+    QPoint doubleClickPos;
+    DragUnit dragUnit = DragUnit::Character;
+    std::pair<qsizetype, qsizetype> dragOrigin;
+
+    // Text drag and drop (editordragdrop.cpp): a press inside the selection
+    // may start a drag of it; while something is dragged over the editor,
+    // the drop point shows as a caret.
+    bool dragStartPending = false;
+    QPoint dragStartPos;
+    bool dragSourceActive = false;
+    qsizetype dropPos = -1;
+    void startDrag();
+    void showDropPoint(qsizetype pos);
+    void dropText(qsizetype pos, const QString &text, bool move);
+
+    // --- editing (editorcommands.cpp) ----------------------------------
+    void setCaret(qsizetype pos, bool keepAnchor, bool atRowEnd = false);
+    // Replaces [pos, pos + removeCount) by `text` (already normalised).
+    void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge);
+    QString takeAll();
+    void putAll(QString &&text);
+    void insertRaw(qsizetype pos, QStringView text);
+    void insertRaw(qsizetype pos, QString &&text);
+    QString removeRaw(qsizetype pos, qsizetype count);
+    void finishEdit(qsizetype newCaret);
+    void afterHistoryMove(qsizetype newAnchor, qsizetype newCaret);
+    // Replaces the selection by `text` as typed or pasted.
+    void insertAtSelection(QStringView text, UndoStack::Merge merge);
+    void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge);
+    void undoStep();
+    void redoStep();
+
+    // --- caret motion and commands (editorcommands.cpp) ----------------
+    void moveVertically(qint64 rows, bool select);
+    void moveHorizontally(EditCommand command, bool select);
+    void moveInRow(bool toEnd, bool select);
+    void scrollRows(qint64 rows);
+    void remove(EditCommand command);
+    // Runs `command`; false when it is not one the editor runs here.
+    bool run(KeyCommand command);
+    void selectUnitAt(qsizetype pos, DragUnit unit);
+    void dragTo(qsizetype pos, bool atRowEnd);
+    void setPrimarySelection();
+
+    // --- following the edits (editorwidget.cpp) ------------------------
+    RowPos caretRow() const { return view.rowPosOf(caret, caretAtRowEnd); }
+    QRect caretRect() const { return view.caretRect(caret, caretAtRowEnd); }
+    // Edits and caret moves only note that the view must follow; the scroll
+    // bar, the scrolling to the caret and the repaint happen once, before
+    // the next event or paint, however many edits came in between.
+    void viewChanged(bool toCaret);
+    void syncView(bool repaint = true);
+    void restartBlink();
+    void blink();
+    void autoScroll();
+};
+
+} // namespace halvex

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# check-package.sh DEB [--install]: checks a built Halvex package with
+# dpkg-deb and lintian: its control fields, the files a Debian package must
+# carry, and the one version in the package, the program, its metadata and
+# its changelog. With --install (as root) it also installs the package for
+# real, asks xdg-mime what a .hvx file is and what opens it, and removes the
+# package again.
+set -uo pipefail
+deb=$1
+install=${2:-}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+field() { dpkg-deb --field "$deb" "$1"; }
+dpkg-deb --info "$deb" >/dev/null || { echo "FAIL: dpkg-deb cannot read $deb" >&2; exit 1; }
+version=$(field Version)
+arch=$(field Architecture)
+[[ ${deb##*/} == "halvex_${version}_${arch}.deb" ]] || fail "file name ${deb##*/}"
+[[ $(field Package) == halvex ]] || fail "Package is $(field Package)"
+[[ -n $(field Section) ]] || fail "no Section"
+[[ $(field Maintainer) == *" <"*@*">" ]] || fail "Maintainer is '$(field Maintainer)'"
+depends=$(field Depends)
+for package in fonts-liberation libqt6widgets6 libicu; do
+  [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
+done
+[[ $(field Description | wc -l) -ge 2 ]] || fail "no long description"
+pass "control fields (version $version, $arch)"
+
+dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
+root=$work/root
+for file in usr/bin/halvex usr/share/doc/halvex/copyright usr/share/doc/halvex/changelog.gz \
+            usr/share/man/man1/halvex.1.gz; do
+  [[ -f $root/$file ]] || fail "the package lacks /$file"
+done
+for program in "$root"/usr/bin/*; do
+  [[ -f $root/usr/share/man/man1/${program##*/}.1.gz ]] || fail "no compressed manual page for ${program##*/}"
+done
+# The one version everywhere.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/halvex" --version)
+[[ $out == "halvex $version" ]] || fail "the program says '$out', the package $version"
+grep -q "<release version=\"$version\"" "$root"/usr/share/metainfo/*.metainfo.xml || fail "metadata release"
+zcat "$root/usr/share/doc/halvex/changelog.gz" | head -n 1 | grep -q "^halvex ($version)" || fail "changelog version"
+zcat "$root/usr/share/man/man1/halvex.1.gz" | grep -q "^\.TH .*$version" || fail "manual page version"
+pass "files and version"
+
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+  grep -v 'running with root privileges' "$work/lintian.log"
+  if grep -q '^E: ' "$work/lintian.log"; then
+    fail "lintian reports errors"
+  else
+    pass "lintian: no error"
+  fi
+else
+  echo "lintian not installed: skipped"
+fi
+
+if [[ $install == --install ]]; then
+  if [[ $(id -u) -ne 0 ]]; then
+    fail "--install needs root"
+  elif dpkg-query -W -f='${Status}' halvex 2>/dev/null | grep -q 'install ok installed'; then
+    fail "halvex is installed already; not touching it"
+  else
+    export DEBIAN_FRONTEND=noninteractive
+    if apt-get install -y -qq "$(realpath "$deb")" >"$work/apt.log" 2>&1; then
+      id=$(basename /usr/share/applications/"$(dpkg -L halvex | sed -n 's|^/usr/share/applications/||p')")
+      printf '{\\rtf1 text}' >"$work/doc.hvx"
+      type=$(cd "$work" && xdg-mime query filetype doc.hvx)
+      [[ $type == application/x-halvex* ]] && pass "xdg-mime: doc.hvx is $type" || fail "xdg-mime filetype: $type"
+      default=$(xdg-mime query default application/x-halvex)
+      [[ $default == "$id" ]] && pass "xdg-mime: application/x-halvex opens with $default" \
+        || fail "xdg-mime default: '$default', not $id"
+      [[ $(env -u DISPLAY halvex --version) == "halvex $version" ]] || fail "installed halvex --version"
+      apt-get remove -y -qq halvex >>"$work/apt.log" 2>&1 || fail "apt-get remove halvex"
+    else
+      cat "$work/apt.log" >&2
+      fail "apt-get install"
+    fi
+  fi
+fi
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures package check(s) failed" >&2
+  exit 1
+fi
+echo "Package checks passed: $deb"
