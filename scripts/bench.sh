@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode and runs them, printing their figures:
 # the core's whole-buffer transforms against memcpy, hvx against basenc,
-# xxd, tr and cat, the editor widget on a
-# 20 MiB line, and a window run of Method 1 encoding.
+# xxd, tr and cat, the editor widget on a 20 MiB line, a window run of
+# Method 1 encoding, and the memory of opening documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/ensure-packages.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target bench_core bench_editor bench_window hvx
+cmake --build build-bench -j"$(nproc)" --target bench_core bench_editor bench_window bench_accessible bench_documents hvx
 
 . scripts/xvfb.sh
 ensure_display
@@ -16,5 +16,7 @@ export QT_QPA_PLATFORM=xcb
 
 build-bench/bench/core/bench_core --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 build-bench/bench/editor/bench_editor
+build-bench/bench/accessibility/bench_accessible
 build-bench/bench/window/bench_window --sizes 1024,8192 --runs 5
 bench/cli/bench_hvx.sh build-bench/cli/hvx
+build-bench/bench/documents/bench_documents

@@ -4,6 +4,8 @@
 //   bench_editor --memory CASE   one memory case (empty, move, shared, view, chunks)
 //   bench_editor --transform     only the transform-like run
 //   bench_editor --prose         only loading a long line of words
+//   bench_editor --blink         only the caret-blink repaint against a full one
+//   bench_editor --blink         only the caret-blink repaint against a full one
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -123,8 +126,19 @@ void keyClick(EditorWidget *editor, Qt::Key key, Qt::KeyboardModifiers mods)
 
 void runTransformLike(EditorWidget *editor);
 
-// A caret blink repaints the caret's rectangle; against a full repaint of a
-// screen of rows.
+// CPU time of the calling thread, in microseconds: what a paint costs this
+// process, without the wait for the X server.
+double threadCpuMicros()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+// A caret blink as the blink timer does it: update() of the caret's
+// rectangle, then the window's update request paints and flushes it. Against
+// the same for the whole viewport. Wall time includes the X server's round
+// trip for each flush; the thread's CPU time is the paint's own cost.
 void reportBlink(EditorWidget *editor)
 {
     QWidget *vp = editor->viewport();
@@ -132,21 +146,27 @@ void reportBlink(EditorWidget *editor)
     QApplication::processEvents();
     const QRect caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-vp->geometry().topLeft());
     const int reps = 301;
-    std::vector<double> blink;
-    std::vector<double> full;
+    std::vector<double> blink, full, blinkCpu, fullCpu;
     QElapsedTimer timer;
+    auto paint = [&](const QRect &r, std::vector<double> &wall, std::vector<double> &cpu) {
+        const double c0 = threadCpuMicros();
+        timer.start();
+        vp->update(r);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        wall.push_back(timer.nsecsElapsed() / 1000.0);
+        cpu.push_back(threadCpuMicros() - c0);
+    };
     for (int i = 0; i < reps; ++i) {
-        timer.start();
-        vp->repaint(caret);
-        blink.push_back(timer.nsecsElapsed() / 1000.0);
-        timer.start();
-        vp->repaint();
-        full.push_back(timer.nsecsElapsed() / 1000.0);
+        paint(caret, blink, blinkCpu);
+        paint(vp->rect(), full, fullCpu);
     }
     const double b = median(blink);
     const double f = median(full);
-    std::printf("20 MiB hex line, repaint median of %d (us): caret rectangle %.1f, full viewport %.1f, ratio %.3f\n",
-                reps, b, f, b / f);
+    const double bc = median(blinkCpu);
+    const double fc = median(fullCpu);
+    std::printf("20 MiB hex line, update + paint + flush, median of %d (us): caret rectangle %.1f, full viewport %.1f, "
+                "ratio %.3f; CPU time of the painting thread: caret %.1f, full %.1f, ratio %.3f\n",
+                reps, b, f, b / f, bc, fc, bc / fc);
 }
 
 void runTimings()
@@ -368,6 +388,18 @@ int main(int argc, char **argv)
             editor->viewport()->repaint();
             std::printf("resize + repaint: %.1f ms\n", t.nsecsElapsed() / 1e6);
         }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--blink"))) {
+        auto editor = makeEditor();
+        editor->setText(hexLine(kBig));
+        reportBlink(editor.get());
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--blink"))) {
+        auto editor = makeEditor();
+        editor->setText(hexLine(kBig));
+        reportBlink(editor.get());
         return 0;
     }
     if (args.contains(QStringLiteral("--transform"))) {

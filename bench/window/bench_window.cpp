@@ -4,6 +4,11 @@
 // events as the application handles them is the longest the user waits.
 //
 //   bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]
+//   bench_window --mirror-runs N [--sizes KiB]
+//
+// The second form runs Method 2 N times on the first size and prints how far
+// the process has grown after each run (the undo history keeps what each run
+// replaced, within its budget).
 //
 // The stock engine (QPlainTextEdit behind the same layer) is for comparison;
 // sizes after the first run that takes over a minute are skipped.
@@ -26,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,6 +44,7 @@ struct Options
     TRichEdit::Engine engine = TRichEdit::Engine::Halvex;
     std::vector<int> sizesKiB;
     int runs = 5;
+    int mirrorRuns = 0;
 };
 
 bool parse(int argc, char **argv, Options &options)
@@ -60,6 +67,8 @@ bool parse(int argc, char **argv, Options &options)
             }
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--mirror-runs" && i + 1 < argc) {
+            options.mirrorRuns = std::max(1, std::atoi(argv[++i]));
         } else {
             return false;
         }
@@ -208,13 +217,49 @@ Run encodeOnce(const QString &text, const QString &expected, KeyFeeder &feeder)
     return {double(end - start) / 1e9, double(longest) / 1e6, double(longestLater) / 1e6, during, correct};
 }
 
+// Resident memory of this process in MiB.
+double residentMiB()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int mirrorMemory(int kib, int runs)
+{
+    // The sample's codes all mirror to Latin-1 characters, and it holds none
+    // of the codes Method 2 loses, so no question is asked.
+    Form1->RichEdit1->SetText(sampleText(qsizetype(kib) * 1024));
+    settle(200);
+    const double before = residentMiB();
+    std::printf("Method 2 in the window on %d KiB, %d runs: resident %.0f MiB before\n", kib, runs, before);
+    std::printf("%6s %12s %14s\n", "run", "seconds", "growth MiB");
+    for (int run = 1; run <= runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        Form1->Encode21->trigger();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        settle(100);
+        std::printf("%6d %12.2f %14.0f\n", run, seconds, residentMiB() - before);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fputs("usage: bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]\n", stderr);
+        std::fputs("usage: bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]\n"
+                   "       bench_window --mirror-runs N [--sizes KiB]\n",
+                   stderr);
         return 2;
     }
     if (!TApplication::DisplayAvailable(argc, argv)) {
@@ -236,6 +281,9 @@ int main(int argc, char **argv)
         std::fputs("bench_window: the window did not get the input focus\n", stderr);
         return 1;
     }
+
+    if (options.mirrorRuns > 0)
+        return mirrorMemory(options.sizesKiB.front(), options.mirrorRuns);
 
     const char *engine = options.engine == TRichEdit::Engine::Stock ? "stock QPlainTextEdit" : "halvex editor";
     std::printf("Method 1 encoding in the window (%s), %d run(s) per size, Shift pressed every %d ms\n", engine,

@@ -195,11 +195,15 @@ void EditorWidget::Private::undoStep()
     UndoStack::Step &step = undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
         if (it->insertion)
-            it->text = removeRaw(it->pos, it->length);
+            it->text = HistoryText(removeRaw(it->pos, it->length));
         else
-            insertRaw(it->pos, std::move(it->text));
+            insertRaw(it->pos, it->text.take());
     }
-    afterHistoryMove(step.anchorBefore, step.caretBefore);
+    // Keeping to the budget may drop older steps and move this one.
+    const qsizetype newAnchor = step.anchorBefore;
+    const qsizetype newCaret = step.caretBefore;
+    undo.textsMoved(step);
+    afterHistoryMove(newAnchor, newCaret);
 }
 
 void EditorWidget::Private::redoStep()
@@ -209,11 +213,15 @@ void EditorWidget::Private::redoStep()
     UndoStack::Step &step = undo.redoStep();
     for (auto &record : step.records) {
         if (record.insertion)
-            insertRaw(record.pos, std::move(record.text));
+            insertRaw(record.pos, record.text.take());
         else
-            record.text = removeRaw(record.pos, record.length);
+            record.text = HistoryText(removeRaw(record.pos, record.length));
     }
-    afterHistoryMove(step.anchorAfter, step.caretAfter);
+    // Keeping to the budget may drop older steps and move this one.
+    const qsizetype newAnchor = step.anchorAfter;
+    const qsizetype newCaret = step.caretAfter;
+    undo.textsMoved(step);
+    afterHistoryMove(newAnchor, newCaret);
 }
 
 // --- caret motion ---------------------------------------------------------

@@ -54,20 +54,37 @@ const StandardBinding kStandard[] = {
     {QKeySequence::InsertLineSeparator, EditCommand::NewLine, false},
 };
 
-// Keys Qt has no standard sequence for.
+// Keys Qt has no standard sequence for, and the combinations the standard
+// ones leave out: Ctrl does not change what the page keys do, Shift does
+// not change Backspace, Tab or the word deletions, and Ctrl+Shift+Up and
+// Ctrl+Shift+Down scroll as Ctrl+Up and Ctrl+Down do.
 struct OwnBinding
 {
     int key;
     Qt::KeyboardModifiers modifiers;
     EditCommand command;
+    bool select = false;
 };
+
+constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 const OwnBinding kOwn[] = {
     {Qt::Key_Backspace, Qt::NoModifier, EditCommand::DeleteBack},
     {Qt::Key_Backspace, Qt::ShiftModifier, EditCommand::DeleteBack},
+    {Qt::Key_Backspace, kCtrlShift, EditCommand::DeleteWordBack},
+    {Qt::Key_Delete, kCtrlShift, EditCommand::DeleteWordForward},
     {Qt::Key_Tab, Qt::NoModifier, EditCommand::Tab},
+    {Qt::Key_Tab, Qt::ShiftModifier, EditCommand::Tab},
+    {Qt::Key_Tab, Qt::ControlModifier, EditCommand::Tab},
+    {Qt::Key_Tab, kCtrlShift, EditCommand::Tab},
     {Qt::Key_Up, Qt::ControlModifier, EditCommand::ScrollUp},
+    {Qt::Key_Up, kCtrlShift, EditCommand::ScrollUp},
     {Qt::Key_Down, Qt::ControlModifier, EditCommand::ScrollDown},
+    {Qt::Key_Down, kCtrlShift, EditCommand::ScrollDown},
+    {Qt::Key_PageUp, Qt::ControlModifier, EditCommand::PageUp},
+    {Qt::Key_PageUp, kCtrlShift, EditCommand::PageUp, true},
+    {Qt::Key_PageDown, Qt::ControlModifier, EditCommand::PageDown},
+    {Qt::Key_PageDown, kCtrlShift, EditCommand::PageDown, true},
     {Qt::Key_Y, Qt::ControlModifier, EditCommand::Redo},
 };
 
@@ -107,7 +124,7 @@ KeyCommand commandForKey(const QKeyEvent *e)
     const Qt::KeyboardModifiers mods = modifiersOf(e);
     for (const OwnBinding &b : kOwn)
         if (e->key() == b.key && mods == b.modifiers)
-            return {b.command, false};
+            return {b.command, b.select};
     return {};
 }
 

@@ -155,10 +155,13 @@ void EditorWidget::setText(QString &&text)
     d->layout.relayoutAll();
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
+    // The removal and the insertion undo together.
+    d->undo.beginGroup();
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
     if (d->model.length() > 0)
         d->undo.addInsertion(0, d->model.length(), UndoStack::Merge::None, oldAnchor, oldCaret);
+    d->undo.endGroup();
     d->undo.closeMerging();
     d->pendingCrEnd = -1;
     d->finishEdit(0);
@@ -295,6 +298,11 @@ void EditorWidget::setModified(bool modified)
 int EditorWidget::wrapColumns() const
 {
     return d->layout.columns();
+}
+
+void EditorWidget::setUndoBudget(qsizetype bytes)
+{
+    d->undo.setBudget(bytes);
 }
 
 bool EditorWidget::event(QEvent *e)

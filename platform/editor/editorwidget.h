@@ -69,6 +69,9 @@ public:
     // Everything edited between the outermost begin and end undoes as one step.
     void beginUndoGroup();
     void endUndoGroup();
+    // What the undo history's texts may hold (UndoStack::kDefaultBudget
+    // unless set); older steps go first.
+    void setUndoBudget(qsizetype bytes);
 
     bool isModified() const;
     void setModified(bool modified);

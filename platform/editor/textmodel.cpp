@@ -105,7 +105,11 @@ void TextModel::rebuildLines()
 {
     // One entry per line, all before the gap; scanned in the buffer's two
     // parts so that nothing is copied.
-    m_lines.clear();
+    // Counted first and reserved exactly: growing by doubling would hold the
+    // old and the new array at once, and a large text has millions of lines.
+    m_lines = std::vector<Entry>();
+    m_lines.reserve(size_t(std::count(m_text.before().begin(), m_text.before().end(), u'\n')
+                           + std::count(m_text.after().begin(), m_text.after().end(), u'\n') + 1));
     m_lineCount = 0;
     qint64 specials = 0;
     qsizetype pos = 0;

@@ -1,6 +1,61 @@
 #include "undostack.h"
 
+#include <algorithm>
+
 namespace halvex {
+
+namespace {
+
+// Texts up to this size are stored compactly as they come; larger ones only
+// when the history is over its budget, since the conversion costs a pass
+// over fresh memory.
+constexpr qsizetype kCompactAtOnce = 64 * 1024;
+
+} // namespace
+
+bool HistoryText::compact()
+{
+    if (m_narrow)
+        return true;
+    if (m_notLatin1 || !QtPrivate::isLatin1(m_wide)) {
+        m_notLatin1 = true;
+        return false;
+    }
+    m_latin1 = m_wide.toLatin1();
+    m_wide = QString();
+    m_narrow = true;
+    return true;
+}
+
+QString HistoryText::take()
+{
+    QString text = m_narrow ? QString::fromLatin1(m_latin1) : std::move(m_wide);
+    *this = HistoryText();
+    return text;
+}
+
+void HistoryText::widen()
+{
+    if (!m_narrow)
+        return;
+    m_wide = QString::fromLatin1(m_latin1);
+    m_latin1 = QByteArray();
+    m_narrow = false;
+}
+
+void HistoryText::append(QStringView text)
+{
+    widen();
+    m_wide.append(text);
+    m_notLatin1 = false;
+}
+
+void HistoryText::prepend(QStringView text)
+{
+    widen();
+    m_wide.prepend(text);
+    m_notLatin1 = false;
+}
 
 UndoStack::Step &UndoStack::stepFor(Merge merge, const Record &record, qsizetype anchor, qsizetype caret)
 {
@@ -31,7 +86,7 @@ UndoStack::Step &UndoStack::stepFor(Merge merge, const Record &record, qsizetype
             m_clean = -1;
         return m_steps.back();
     }
-    m_steps.resize(size_t(m_index));
+    dropSteps(m_index, qsizetype(m_steps.size()));
     if (m_clean > m_index)
         m_clean = -1;
     Step step;
@@ -45,7 +100,7 @@ UndoStack::Step &UndoStack::stepFor(Merge merge, const Record &record, qsizetype
 
 void UndoStack::addInsertion(qsizetype pos, qsizetype length, Merge merge, qsizetype anchor, qsizetype caret)
 {
-    Record record{true, pos, length, QString()};
+    Record record{true, pos, length, HistoryText()};
     Step &step = stepFor(merge, record, anchor, caret);
     if (!step.records.empty()) {
         Record &last = step.records.back();
@@ -59,19 +114,24 @@ void UndoStack::addInsertion(qsizetype pos, qsizetype length, Merge merge, qsize
 
 void UndoStack::addRemoval(qsizetype pos, QString &&text, Merge merge, qsizetype anchor, qsizetype caret)
 {
-    Record record{false, pos, text.size(), QString()};
+    Record record{false, pos, text.size(), HistoryText()};
     Step &step = stepFor(merge, record, anchor, caret);
     if (!step.records.empty()) {
         Record &last = step.records.back();
+        const qsizetype before = last.text.bytes();
         if (!last.insertion && merge == Merge::Backspace && pos + record.length == last.pos) {
             last.text.prepend(text);
             last.pos = pos;
             last.length += record.length;
+            addBytes(step, last.text.bytes() - before);
+            keepToBudget();
             return;
         }
         if (!last.insertion && merge == Merge::Delete && pos == last.pos) {
             last.text.append(text);
             last.length += record.length;
+            addBytes(step, last.text.bytes() - before);
+            keepToBudget();
             return;
         }
         // Removing the end of the step's latest insertion only shortens it.
@@ -82,8 +142,68 @@ void UndoStack::addRemoval(qsizetype pos, QString &&text, Merge merge, qsizetype
             return;
         }
     }
-    record.text = std::move(text);
+    record.text = HistoryText(std::move(text));
+    if (record.text.size() <= kCompactAtOnce)
+        record.text.compact();
+    addBytes(step, record.text.bytes());
     step.records.push_back(std::move(record));
+    keepToBudget();
+}
+
+void UndoStack::textsMoved(Step &step)
+{
+    qsizetype bytes = 0;
+    for (const Record &record : step.records)
+        bytes += record.text.bytes();
+    addBytes(step, bytes - step.bytes);
+    keepToBudget();
+}
+
+void UndoStack::setBudget(qsizetype bytes)
+{
+    m_budget = std::max<qsizetype>(0, bytes);
+    keepToBudget();
+}
+
+void UndoStack::addBytes(Step &step, qsizetype delta)
+{
+    step.bytes += delta;
+    m_bytes += delta;
+}
+
+// Removes steps [first, last), keeping the count of the texts right.
+void UndoStack::dropSteps(qsizetype first, qsizetype last)
+{
+    if (first >= last)
+        return;
+    for (qsizetype i = first; i < last; ++i)
+        m_bytes -= m_steps[size_t(i)].bytes;
+    m_steps.erase(m_steps.begin() + first, m_steps.begin() + last);
+}
+
+void UndoStack::keepToBudget()
+{
+    if (m_bytes <= m_budget)
+        return;
+    // Oldest first: texts into one byte per character, then whole steps.
+    for (qsizetype i = 0; i < m_index && m_bytes > m_budget; ++i) {
+        Step &step = m_steps[size_t(i)];
+        for (Record &record : step.records) {
+            const qsizetype before = record.text.bytes();
+            if (record.text.compact())
+                addBytes(step, record.text.bytes() - before);
+        }
+    }
+    qsizetype drop = 0;
+    qsizetype bytes = m_bytes;
+    while (drop < m_index - 1 && bytes > m_budget)
+        bytes -= m_steps[size_t(drop++)].bytes;
+    if (drop == 0)
+        return;
+    dropSteps(0, drop);
+    m_index -= drop;
+    if (m_clean >= 0)
+        m_clean = m_clean >= drop ? m_clean - drop : -1;
 }
 
 // Moving through the history ends merging, also within a group: edits
@@ -138,6 +258,7 @@ void UndoStack::setClean(bool clean)
 void UndoStack::clear()
 {
     m_steps.clear();
+    m_bytes = 0;
     m_index = 0;
     m_clean = 0;
     m_groupStepOpen = false;

@@ -1,27 +1,72 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
 namespace halvex {
+
+// A text kept by the history while it is out of the document: in one byte
+// per character when every character is Latin-1, else as UTF-16.
+class HistoryText
+{
+public:
+    HistoryText() = default;
+    explicit HistoryText(QString &&text)
+        : m_wide(std::move(text))
+    {
+    }
+
+    qsizetype size() const { return m_narrow ? m_latin1.size() : m_wide.size(); }
+    bool isEmpty() const { return size() == 0; }
+    // What the text holds in memory.
+    qsizetype bytes() const { return m_narrow ? m_latin1.size() : 2 * m_wide.size(); }
+    bool isCompact() const { return m_narrow; }
+
+    // Moves a Latin-1 text into one byte per character; false (and nothing
+    // changed) when it holds any other character.
+    bool compact();
+    // The text, leaving this empty.
+    QString take();
+    QString toString() const { return m_narrow ? QString::fromLatin1(m_latin1) : m_wide; }
+    void append(QStringView text);
+    void prepend(QStringView text);
+
+private:
+    void widen();
+
+    QString m_wide;
+    QByteArray m_latin1;
+    bool m_narrow = false;
+    bool m_notLatin1 = false; // known, so that it is not looked for again
+};
 
 // Undo history of the editor. An insertion is kept as a range and a deletion
 // as the text it removed; a record holds text only while that text is out of
 // the document, so no step ever copies the whole text. Steps merge typing
 // (by word), repeated Backspace and repeated Delete, and everything between
 // the outermost beginGroup() and endGroup() forms one step.
+//
+// The texts the history holds have a budget: when they exceed it, the
+// oldest steps' texts are first stored compactly and then the oldest steps
+// dropped, never the newest step done (one undo still takes back the last
+// edit, of any size) nor a step to redo.
 class UndoStack
 {
 public:
     enum class Merge { None, Typing, Backspace, Delete };
+
+    // What the history's texts may hold in memory.
+    static constexpr qsizetype kDefaultBudget = qsizetype(256) * 1024 * 1024;
 
     struct Record
     {
         bool insertion;
         qsizetype pos;
         qsizetype length;
-        QString text; // the removed text while it is not in the document
+        HistoryText text; // the removed text while it is not in the document
     };
 
     struct Step
@@ -32,6 +77,7 @@ public:
         qsizetype anchorAfter = 0;
         qsizetype caretAfter = 0;
         Merge merge = Merge::None;
+        qsizetype bytes = 0; // of its records' texts
     };
 
     // Records an edit made with the selection (anchor, caret) before it.
@@ -52,15 +98,27 @@ public:
     // document and the records.
     Step &undoStep();
     Step &redoStep();
+    // After the caller moved texts between the document and `step`.
+    void textsMoved(Step &step);
 
     bool isClean() const { return m_index == m_clean; }
     void setClean(bool clean);
     void clear();
 
     qsizetype stepCount() const { return qsizetype(m_steps.size()); }
+    // The steps that can be undone.
+    qsizetype undoCount() const { return m_index; }
+
+    qsizetype budget() const { return m_budget; }
+    void setBudget(qsizetype bytes);
+    // What the history's texts hold now.
+    qsizetype bytes() const { return m_bytes; }
 
 private:
     Step &stepFor(Merge merge, const Record &record, qsizetype anchor, qsizetype caret);
+    void addBytes(Step &step, qsizetype delta);
+    void dropSteps(qsizetype first, qsizetype last);
+    void keepToBudget();
 
     std::vector<Step> m_steps;
     qsizetype m_index = 0; // steps [0, m_index) are applied
@@ -68,6 +126,8 @@ private:
     int m_groupDepth = 0;
     bool m_groupStepOpen = false;
     bool m_mergeOpen = false;
+    qsizetype m_budget = kDefaultBudget;
+    qsizetype m_bytes = 0;
 };
 
 } // namespace halvex

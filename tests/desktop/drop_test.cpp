@@ -135,6 +135,9 @@ struct DroppedFile
     Target target;
     QByteArray bytes; // the file's content; none: the file is missing
     QString text;     // the editor's text afterwards, '\n' between lines
+    // The drag carries the file's path as text too, as some file managers'
+    // do; the editor leaves it to the window all the same.
+    bool pathAsText = false;
 };
 
 void PrintTo(const DroppedFile &row, std::ostream *out)
@@ -155,9 +158,12 @@ TEST_P(DroppedFileOpens, AsOpenDoes)
 {
     const DroppedFile &row = GetParam();
     const QString path = folder.filePath(QStringLiteral("dropped file.hvx"));
-    if (!row.bytes.isNull())
+    if (!row.bytes.isNull()) {
         ASSERT_TRUE(writeFile(path, row.bytes));
+    }
     const std::unique_ptr<QMimeData> data(files({path}));
+    if (row.pathAsText)
+        data->setText(path);
 
     MessageBoxWatcher box([this](QMessageBox *shown) {
         ASSERT_TRUE(showAndFocus(shown, x));
@@ -188,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DroppedFile{"plain_text_on_the_editor", Target::WindowSystem, kPlain, kPlainText},
                       DroppedFile{"missing_file_on_the_editor", Target::WindowSystem, QByteArray(), kBefore},
                       DroppedFile{"rtf_on_the_viewport", Target::Viewport, kRtf, kRtfText},
+                      DroppedFile{"path_as_text_too_on_the_editor", Target::WindowSystem, kPlain, kPlainText, true},
+                      DroppedFile{"path_as_text_too_on_the_viewport", Target::Viewport, kRtf, kRtfText, true},
                       DroppedFile{"missing_file_on_the_viewport", Target::Viewport, QByteArray(), kBefore},
                       DroppedFile{"plain_text_on_the_window", Target::MainWindow, kPlain, kPlainText}),
     [](const ::testing::TestParamInfo<DroppedFile> &info) { return std::string(info.param.name); });

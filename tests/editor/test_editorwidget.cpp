@@ -178,10 +178,112 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"redo_with_ctrl_y", "", 0, 0,
                 typed("ab") + key(Qt::Key_Z, Qt::ControlModifier) + key(Qt::Key_Y, Qt::ControlModifier), "ab", 2, 2},
         KeyCase{"undo_backspaces_in_one_step", "abcd", 4, 4,
-                key(Qt::Key_Backspace, Qt::NoModifier, 3) + key(Qt::Key_Z, Qt::ControlModifier), "abcd", 4, 4}),
+                key(Qt::Key_Backspace, Qt::NoModifier, 3) + key(Qt::Key_Z, Qt::ControlModifier), "abcd", 4, 4},
+        // Shift does not change what Backspace and Ctrl+Backspace, Ctrl+Delete,
+        // Return and Tab do.
+        KeyCase{"shift_backspace_deletes_back", "abc", 3, 3, key(Qt::Key_Backspace, Qt::ShiftModifier), "ab", 2, 2},
+        KeyCase{"ctrl_shift_backspace_deletes_word", "foo bar", 7, 7,
+                key(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier), "foo ", 4, 4},
+        KeyCase{"ctrl_shift_delete_deletes_word", "foo bar", 0, 0,
+                key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier), "bar", 0, 0},
+        KeyCase{"ctrl_backspace_deletes_the_selection", "foo bar", 5, 6, key(Qt::Key_Backspace, Qt::ControlModifier),
+                "foo br", 5, 5},
+        KeyCase{"shift_return_inserts_a_break", "ab", 1, 1, key(Qt::Key_Return, Qt::ShiftModifier), "a\nb", 2, 2},
+        KeyCase{"keypad_enter_inserts_a_break", "ab", 1, 1, key(Qt::Key_Enter, Qt::KeypadModifier), "a\nb", 2, 2},
+        KeyCase{"ctrl_return_is_not_typed", "ab", 1, 1, key(Qt::Key_Return, Qt::ControlModifier), "ab", 1, 1},
+        KeyCase{"shift_tab_inserts_a_tab", "ab", 1, 1, key(Qt::Key_Tab, Qt::ShiftModifier), "a\tb", 2, 2},
+        KeyCase{"ctrl_tab_inserts_a_tab", "ab", 1, 1, key(Qt::Key_Tab, Qt::ControlModifier), "a\tb", 2, 2},
+        // The clipboard keys of the Insert and Delete keys.
+        KeyCase{"shift_delete_cuts_and_shift_insert_pastes", "abc", 0, 2,
+                key(Qt::Key_Delete, Qt::ShiftModifier) + key(Qt::Key_End) + key(Qt::Key_Insert, Qt::ShiftModifier),
+                "cab", 3, 3},
+        KeyCase{"ctrl_insert_copies", "abc", 0, 2,
+                key(Qt::Key_Insert, Qt::ControlModifier) + key(Qt::Key_End) + key(Qt::Key_Insert, Qt::ShiftModifier),
+                "abcab", 5, 5},
+        KeyCase{"insert_alone_does_nothing", "abc", 1, 1, key(Qt::Key_Insert), "abc", 1, 1},
+        KeyCase{"alt_left_is_not_the_editors", "abc", 2, 2, key(Qt::Key_Left, Qt::AltModifier), "abc", 2, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 using EditorWidgetTest = EditorFixture;
+
+// Combinations that act as another one does, on a text taller than the
+// window scrolled into its middle: the same text, selection and scroll
+// position after either, and not the ones before.
+struct SameAsCase
+{
+    const char *name;
+    std::vector<Stroke> strokes;
+    std::vector<Stroke> reference;
+};
+
+void PrintTo(const SameAsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeySameAs : public EditorFixture, public ::testing::WithParamInterface<SameAsCase>
+{
+public:
+    struct State
+    {
+        qsizetype anchor;
+        qsizetype caret;
+        int top;
+        bool operator==(const State &o) const { return anchor == o.anchor && caret == o.caret && top == o.top; }
+    };
+
+protected:
+    // Line n starts at 8 * n.
+    State from(const std::vector<Stroke> &strokes)
+    {
+        QString text;
+        for (int i = 0; i < 100; ++i)
+            text += QStringLiteral("line %1\n").arg(i, 2, 10, QLatin1Char('0'));
+        editor->setText(text);
+        editor->setCaretPosition(8 * 45 + 3);
+        QCoreApplication::processEvents();
+        editor->verticalScrollBar()->setValue(40);
+        QCoreApplication::processEvents();
+        const State before = now();
+        press(strokes);
+        QCoreApplication::processEvents();
+        const State after = now();
+        EXPECT_FALSE(after == before) << "nothing changed";
+        EXPECT_EQ(editor->length(), text.size());
+        return after;
+    }
+    State now() const
+    {
+        return {editor->anchorPosition(), editor->caretPosition(), editor->verticalScrollBar()->value()};
+    }
+};
+
+void PrintTo(const KeySameAs::State &s, std::ostream *os)
+{
+    *os << "anchor " << s.anchor << ", caret " << s.caret << ", top row " << s.top;
+}
+
+TEST_P(KeySameAs, TextSelectionAndScroll)
+{
+    const SameAsCase &c = GetParam();
+    const State expected = from(c.reference);
+    EXPECT_EQ(from(c.strokes), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeySameAs,
+    ::testing::Values(
+        SameAsCase{"ctrl_page_down_pages", key(Qt::Key_PageDown, Qt::ControlModifier), key(Qt::Key_PageDown)},
+        SameAsCase{"ctrl_page_up_pages", key(Qt::Key_PageUp, Qt::ControlModifier), key(Qt::Key_PageUp)},
+        SameAsCase{"ctrl_shift_page_down_selects_a_page", key(Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier),
+                   key(Qt::Key_PageDown, Qt::ShiftModifier)},
+        SameAsCase{"ctrl_shift_page_up_selects_a_page", key(Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier),
+                   key(Qt::Key_PageUp, Qt::ShiftModifier)},
+        SameAsCase{"ctrl_shift_up_scrolls", key(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier),
+                   key(Qt::Key_Up, Qt::ControlModifier)},
+        SameAsCase{"ctrl_shift_down_scrolls", key(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier),
+                   key(Qt::Key_Down, Qt::ControlModifier)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EditorWidgetTest, WrappedRowsMoveTheCaretByVisualRows)
 {
@@ -487,23 +589,33 @@ TEST_F(EditorWidgetTest, SelectionIsHiddenWithoutFocus)
     EXPECT_TRUE(editor->hasSelection());
 }
 
+// Paste is offered while the clipboard holds text, whatever ran before.
 TEST_F(EditorWidgetTest, ContextMenuOffersTheEditCommands)
 {
     editor->setText(u"abc");
     editor->setSelection(0, 1);
-    QStringList captions;
-    QTimer::singleShot(200, editor, [&captions]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions())
-            if (!a->isSeparator())
-                captions << a->text().remove(QLatin1Char('&')) + (a->isEnabled() ? "" : " (off)");
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(editor->viewport(), &event);
-    EXPECT_EQ(captions, QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    auto menuCaptions = [this]() {
+        QStringList captions;
+        QTimer::singleShot(200, editor, [&captions]() {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    captions << a->text().remove(QLatin1Char('&')) + (a->isEnabled() ? "" : " (off)");
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                editor->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(editor->viewport(), &event);
+        return captions;
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("pasted"));
+    EXPECT_EQ(menuCaptions(), QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    clipboard->clear();
+    EXPECT_EQ(menuCaptions(),
+              QStringList({"Undo", "Redo (off)", "Cut", "Copy", "Paste (off)", "Delete", "Select All"}));
 }
 
 // A paint of part of the viewport (a caret blink, an exposed strip) shows

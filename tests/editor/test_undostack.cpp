@@ -38,7 +38,7 @@ TEST(UndoStack, GroupIsOneStepWithDeletionTextAndInsertionRanges)
     const UndoStack::Step &step = undo.undoStep();
     ASSERT_EQ(step.records.size(), 3u);
     EXPECT_FALSE(step.records[0].insertion);
-    EXPECT_EQ(step.records[0].text, QStringLiteral("abc"));
+    EXPECT_EQ(step.records[0].text.toString(), QStringLiteral("abc"));
     EXPECT_EQ(step.records[1].length, 2000);
     EXPECT_TRUE(step.records[1].text.isEmpty());
     EXPECT_EQ(step.records[2].pos, 7);
@@ -69,9 +69,9 @@ TEST(UndoStack, BackspaceAndDeleteMergeTheirText)
     undo.addRemoval(1, QStringLiteral("x"), Merge::Delete, 1, 1);
     undo.addRemoval(1, QStringLiteral("y"), Merge::Delete, 1, 1);
     ASSERT_EQ(undo.stepCount(), 2);
-    EXPECT_EQ(undo.undoStep().records[0].text, QStringLiteral("xy"));
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), QStringLiteral("xy"));
     const UndoStack::Step &back = undo.undoStep();
-    EXPECT_EQ(back.records[0].text, QStringLiteral("cd"));
+    EXPECT_EQ(back.records[0].text.toString(), QStringLiteral("cd"));
     EXPECT_EQ(back.records[0].pos, 3);
 }
 
@@ -90,6 +90,103 @@ TEST(UndoStack, CleanStateFollowsUndoAndIsLostWhenItsBranchIsDropped)
     undo.addInsertion(0, 1, Merge::None, 0, 0); // drops both later steps
     undo.undoStep();
     EXPECT_FALSE(undo.isClean());
+}
+
+// Texts of `n` CJK characters: two bytes each, never stored compactly.
+QString wide(qsizetype n, char16_t c = u'\u4E2D')
+{
+    return QString(n, QChar(c));
+}
+
+TEST(UndoStackBudget, DropsTheOldestStepsAndAlwaysKeepsTheNewest)
+{
+    UndoStack undo;
+    undo.setBudget(100);
+    for (char16_t c : {u'\u4E00', u'\u4E01', u'\u4E02'})
+        undo.addRemoval(0, wide(20, c), Merge::None, 0, 0); // 40 bytes each
+    EXPECT_EQ(undo.stepCount(), 2);
+    EXPECT_EQ(undo.bytes(), 80);
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(20, u'\u4E02'));
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(20, u'\u4E01'));
+    EXPECT_FALSE(undo.canUndo());
+
+    // One step over the whole budget still stays, alone.
+    UndoStack big;
+    big.setBudget(100);
+    big.addRemoval(0, wide(10), Merge::None, 0, 0);
+    big.addInsertion(0, 5, Merge::None, 0, 0);
+    big.addRemoval(0, wide(500), Merge::None, 0, 0);
+    EXPECT_EQ(big.stepCount(), 1);
+    EXPECT_EQ(big.bytes(), 1000);
+    EXPECT_EQ(big.undoStep().records[0].text.size(), 500);
+}
+
+TEST(UndoStackBudget, LatinTextTakesOneBytePerCharacter)
+{
+    UndoStack undo;
+    const QString latin = QStringLiteral("caf\u00E9 \u00FF\u0080");
+    undo.addRemoval(0, QString(latin), Merge::None, 0, 0);
+    EXPECT_EQ(undo.bytes(), latin.size());
+    undo.addRemoval(0, wide(3), Merge::None, 0, 0);
+    EXPECT_EQ(undo.bytes(), latin.size() + 6);
+    // A Latin-1 step merged with other text is stored wide again.
+    undo.addRemoval(4, QStringLiteral("x"), Merge::Delete, 4, 4);
+    undo.addRemoval(4, QStringLiteral("\u4E2D"), Merge::Delete, 4, 4);
+    EXPECT_EQ(undo.bytes(), latin.size() + 6 + 4);
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), QStringLiteral("x\u4E2D"));
+    undo.undoStep();
+    UndoStack::Step &first = undo.undoStep();
+    EXPECT_TRUE(first.records[0].text.isCompact());
+    EXPECT_EQ(first.records[0].text.take(), latin);
+}
+
+// Large texts come in as they are (converting them costs a pass over fresh
+// memory) and are made compact, oldest first, before any step is dropped.
+TEST(UndoStackBudget, CompactsOldTextsBeforeDroppingSteps)
+{
+    const qsizetype n = 100 * 1024;
+    UndoStack undo;
+    undo.setBudget(3 * n + n / 2);
+    undo.addRemoval(0, QString(n, u'a'), Merge::None, 0, 0);
+    EXPECT_EQ(undo.bytes(), 2 * n) << "not converted while within the budget";
+    undo.addRemoval(0, QString(n, u'b'), Merge::None, 0, 0);
+    EXPECT_EQ(undo.stepCount(), 2);
+    EXPECT_EQ(undo.bytes(), 3 * n);
+    undo.addRemoval(0, wide(n), Merge::None, 0, 0);
+    EXPECT_EQ(undo.stepCount(), 2) << "the oldest dropped once all are compact";
+    EXPECT_EQ(undo.bytes(), 3 * n);
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(n));
+    EXPECT_EQ(undo.undoStep().records[0].text.toString(), QString(n, u'b'));
+}
+
+// Texts moved into the history by an undo count too; a step to redo and
+// the newest step done are kept whatever the budget.
+TEST(UndoStackBudget, UndoneTextsCountAndStepsToRedoStay)
+{
+    UndoStack undo;
+    undo.addRemoval(0, wide(20), Merge::None, 0, 0);
+    undo.addInsertion(0, 30, Merge::None, 0, 0);
+    undo.setClean(true);
+    EXPECT_EQ(undo.bytes(), 40);
+    UndoStack::Step &inserted = undo.undoStep();
+    inserted.records[0].text = HistoryText(wide(30)); // what the editor takes out
+    undo.textsMoved(inserted);
+    EXPECT_EQ(undo.bytes(), 100);
+    undo.setBudget(50);
+    EXPECT_EQ(undo.stepCount(), 2);
+    EXPECT_TRUE(undo.canRedo());
+    UndoStack::Step &redone = undo.redoStep();
+    redone.records[0].text.take();
+    undo.textsMoved(redone);
+    EXPECT_TRUE(undo.isClean());
+    // A new step pushes both older ones out; undoing it still reaches the
+    // unmodified text.
+    undo.addRemoval(0, wide(40), Merge::None, 0, 0);
+    EXPECT_EQ(undo.stepCount(), 1);
+    EXPECT_FALSE(undo.isClean());
+    undo.undoStep();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_TRUE(undo.isClean());
 }
 
 } // namespace

@@ -176,6 +176,26 @@ TEST_F(LibreOffice, ReadsOurDocument)
     EXPECT_EQ(read, text);
 }
 
+TEST_F(LibreOffice, FootnoteMarksReadAsItsTextExportShowsThem)
+{
+    // Word and LibreOffice write a note's reference mark as \chftn, both in
+    // the text and at the start of the note itself, which is not body text.
+    const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0 "
+                           "First{\\super\\chftn{\\footnote\\pard\\plain{\\super\\chftn} One.}} and "
+                           "second{\\super\\chftn{\\footnote\\pard\\plain{\\super\\chftn} Two.}} marks.\\par "
+                           "Third{\\super\\chftn{\\footnote\\pard\\plain{\\super\\chftn} Three.}}\\par}";
+    writeFile(m_dir.filePath(QStringLiteral("notes.rtf")), rtf);
+    const QString output = convert(QStringLiteral("notes.rtf"), QStringLiteral("txt:") + kTextFilter);
+    ASSERT_FALSE(output.isEmpty());
+    QString theirs = halvex::rtf::readPlainText(readFile(output));
+    ASSERT_TRUE(theirs.endsWith(QLatin1Char('\n')));
+    theirs.chop(1);
+    const auto ours = readRtf(rtf);
+    ASSERT_TRUE(ours.ok());
+    EXPECT_EQ(ours.text, theirs);
+    EXPECT_EQ(ours.text, u8("First1 and second2 marks.\nThird3"));
+}
+
 TEST_F(LibreOffice, WritesRtfFromText)
 {
     const QString text = u8("Plain line é € ž\n\tTabbed {braces} \\ back\nČeský text, 中文 😊 𝄞\n\n"

@@ -6,6 +6,7 @@
 #include "core/codepage.h"
 #include "core/transforms.h"
 #include "platform/application.h"
+#include "platform/editor/editorwidget.h"
 #include "platform/dialogs.h"
 #include "tests/window/guitest.h"
 #include "tests/window/titlebar.h"
@@ -34,6 +35,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 using guitest::BarRecorder;
 using guitest::MessageBoxWatcher;
@@ -550,6 +553,44 @@ INSTANTIATE_TEST_SUITE_P(Table, UndoOfARun,
                                            UndoRun{"f7_short", QStringLiteral("Undo me"), "F7"},
                                            UndoRun{"f5_over_many_pumps", numberedLines(20000), "F5"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Memory of the undo history -------------------------------------------------
+
+long residentKiB()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Every whole-text replacement (an Open, the emptying at a transform's
+// start) keeps the text it replaced for undo. With a budget of 16 MiB, ten
+// texts of 8 MiB would grow the process by 88 MiB if all stayed; the
+// history keeps to its budget, and one undo still brings back the text
+// before the last one. (The default budget is the same rule at 256 MiB.)
+TEST_F(MainWindow, UndoHistoryOfWholeTextsKeepsToItsBudget)
+{
+    auto *editor = qobject_cast<halvex::EditorWidget *>(editorWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setUndoBudget(16 * 1024 * 1024);
+    constexpr qsizetype n = 4 * 1024 * 1024;
+    const long before = residentKiB();
+    for (int i = 0; i < 10; ++i) {
+        // Not Latin-1: two bytes a character in the history too.
+        Form1->RichEdit1->SetText(QString(n, QChar(char16_t(0x4E00 + i))));
+    }
+    const long growthMiB = (residentKiB() - before) / 1024;
+    EXPECT_LT(growthMiB, 50) << "grew by " << growthMiB << " MiB";
+    Form1->RichEdit1->Undo();
+    const QStringView text = Form1->RichEdit1->TextLfView();
+    ASSERT_EQ(text.size(), n);
+    EXPECT_EQ(text.front(), QChar(char16_t(0x4E08)));
+}
 
 // --- Layout, captions, editing keys ---------------------------------------------
 

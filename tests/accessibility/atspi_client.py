@@ -1,0 +1,119 @@
+"""Reads and edits the program's text as a screen reader does, through
+AT-SPI: finds the editor, reads its text, caret and selection, inserts text
+and reads it back. Usage: atspi_client.py PROGRAM (on the accessibility bus
+that atspi-session.sh starts)."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+
+def wait_for(what, probe, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = probe()
+        except Exception:  # the tree may change while it is read
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def find(node, predicate, depth=0):
+    if predicate(node):
+        return node
+    if depth > 30:
+        return None
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            hit = find(child, predicate, depth + 1)
+            if hit is not None:
+                return hit
+    return None
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main():
+    program = subprocess.Popen([sys.argv[1]], env=dict(os.environ))
+    try:
+        app = wait_for("the program on the bus", lambda: application(program.pid))
+        editor = wait_for(
+            "an editable text",
+            lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT
+                         and n.getState().contains(pyatspi.STATE_EDITABLE)))
+        states = editor.getState()
+        # Qt 6.4's bridge passes no selectable-text state on; the in-process
+        # tests check that the editor reports it.
+        for state, name in ((pyatspi.STATE_MULTI_LINE, "multi-line"),
+                            (pyatspi.STATE_FOCUSABLE, "focusable")):
+            check(states.contains(state), "the editor is not " + name)
+        fillers = find(editor, lambda n: n.getRole() == pyatspi.ROLE_FILLER)
+        check(fillers is None, "empty objects inside the editor")
+
+        text = editor.queryText()
+        edit = editor.queryEditableText()
+        check(text.characterCount == 0, "the editor starts empty")
+        check(edit.insertText(0, "Hello world\nsecond line", 23), "insertText refused")
+        wait_for("the inserted text", lambda: text.getText(0, -1) == "Hello world\nsecond line")
+        check(text.characterCount == 23, "count %d" % text.characterCount)
+        check(text.caretOffset == 23, "caret after the insertion: %d" % text.caretOffset)
+
+        line, start, end = text.getTextAtOffset(14, pyatspi.TEXT_BOUNDARY_LINE_START)
+        check((line, start, end) == ("second line", 12, 23), "line %r %d %d" % (line, start, end))
+        word, start, end = text.getTextAtOffset(7, pyatspi.TEXT_BOUNDARY_WORD_START)
+        check(word.startswith("world"), "word %r" % word)
+
+        check(text.setSelection(0, 6, 11), "setSelection refused")
+        wait_for("the selection", lambda: text.getSelection(0) == (6, 11))
+        check(text.getNSelections() == 1, "one selection")
+        check(text.setCaretOffset(3), "setCaretOffset refused")
+        wait_for("the caret", lambda: text.caretOffset == 3)
+        check(text.getNSelections() == 0, "moving the caret ends the selection")
+
+        check(edit.insertText(5, ",", 1), "insertText refused")
+        wait_for("the second insertion", lambda: text.getText(0, 12) == "Hello, world")
+        check(edit.deleteText(0, 7), "deleteText refused")
+        wait_for("the deletion", lambda: text.getText(0, -1) == "world\nsecond line")
+
+        rect = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        check(rect[2] > 0 and rect[3] > 0, "character extents %r" % (rect,))
+        at = text.getOffsetAtPoint(rect[0] + 1, rect[1] + rect[3] // 2, pyatspi.DESKTOP_COORDS)
+        check(at == 0, "offset at the first character's point: %d" % at)
+        bar = find(app, lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+        check(bar is not None and bar.name == "Progress", "the progress bar and its name")
+        value = bar.queryValue()
+        check((value.currentValue, value.minimumValue, value.maximumValue) == (0, 0, 100),
+              "the bar's value %r" % ((value.currentValue, value.minimumValue, value.maximumValue),))
+        menu = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "File")
+        check(menu is not None, "the File menu")
+        print("ok: text, caret, selection, insertion and deletion through AT-SPI")
+        return 0
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
