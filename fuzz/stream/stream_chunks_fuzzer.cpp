@@ -20,8 +20,9 @@ bool sameError(const std::optional<StreamError> &a, const std::optional<StreamEr
     if (!a)
         return true;
     return a->kind == b->kind && a->offset == b->offset && a->position.line == b->position.line
-           && a->position.column == b->position.column && a->character == b->character && a->quotes == b->quotes
-           && a->bullets == b->bullets && a->ys == b->ys;
+           && a->position.column == b->position.column && a->character == b->character
+           && a->losses.quotes == b->losses.quotes && a->losses.bullets == b->losses.bullets
+           && a->losses.ys == b->losses.ys;
 }
 
 } // namespace
