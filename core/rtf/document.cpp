@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,62 @@ using io::systemError;
 
 // Plain text is read in pieces of this size.
 constexpr qint64 kReadChunk = 1 << 20;
+
+// An RTF file's bytes while its text is read: memory of its own mapping,
+// so that the part the reader is done with can be given back page by page
+// while the text grows. The file is read into it rather than mapped, so a
+// file cut short meanwhile cannot fault the reader.
+class ReadBuffer
+{
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer &) = delete;
+    ReadBuffer &operator=(const ReadBuffer &) = delete;
+    ~ReadBuffer() { free(); }
+
+    char *data() const { return m_data; }
+    qint64 capacity() const { return m_capacity; }
+
+    // Grows (or first maps) the buffer to `capacity` bytes, keeping what it
+    // holds; false when the memory is not there.
+    bool reserve(qint64 capacity)
+    {
+        void *p = m_data ? ::mremap(m_data, std::size_t(m_capacity), std::size_t(capacity), MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, std::size_t(capacity), PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        m_data = static_cast<char *>(p);
+        m_capacity = capacity;
+        return true;
+    }
+
+    // Gives back the whole pages among bytes [0, end), which are not read
+    // again; they read as zeros afterwards.
+    void release(qint64 end)
+    {
+        static const qint64 page = ::sysconf(_SC_PAGESIZE);
+        const qint64 upTo = std::min(end, m_capacity) / page * page;
+        if (upTo > m_released) {
+            ::madvise(m_data + m_released, std::size_t(upTo - m_released), MADV_DONTNEED);
+            m_released = upTo;
+        }
+    }
+
+    void free()
+    {
+        if (m_data)
+            ::munmap(m_data, std::size_t(m_capacity));
+        m_data = nullptr;
+        m_capacity = 0;
+        m_released = 0;
+    }
+
+private:
+    char *m_data = nullptr;
+    qint64 m_capacity = 0;
+    qint64 m_released = 0;
+};
 
 } // namespace
 
@@ -103,44 +160,13 @@ LoadResult loadDocument(const QString &path)
         return result;
     const QByteArrayView headView(head, qsizetype(headSize));
 
-    if (startsAsRtf(headView)) {
-        // The size is only a hint: the file may grow or shrink while we read.
-        QByteArray bytes;
-        qint64 size = 0;
-        qint64 capacity = std::clamp<qint64>(qint64(st.st_size) + 1, 4096, kMaxDocumentSize + 1);
-        bytes.resize(capacity);
-        for (;;) {
-            if (size == capacity) {
-                if (capacity > kMaxDocumentSize) {
-                    result.error = systemError(Op::Read, path, EFBIG, size);
-                    return result;
-                }
-                capacity = std::min(capacity * 2, kMaxDocumentSize + 1);
-                bytes.resize(capacity);
-            }
-            const qint64 n = readAt(size, bytes.data() + size, capacity - size);
-            if (n < 0)
-                return result;
-            if (n == 0)
-                break;
-            size += n;
-        }
-        if (size > kMaxDocumentSize) {
-            result.error = systemError(Op::Read, path, EFBIG, size);
-            return result;
-        }
-        bytes.truncate(size);
-        DecodedDocument decoded = decodeDocument(bytes);
-        result.text = std::move(decoded.text);
-        result.format = decoded.format;
-        return result;
-    }
-
     // Plain text is decoded piece by piece into the text's own buffer, so
     // the file's bytes are never held whole beside it. A file taken for
     // UTF-8 that turns out not to be is read once more as Windows-1252.
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    QByteArray chunk;
     auto pass = [&](TextEncoding encoding, qint64 from) -> int {
+        if (chunk.isEmpty())
+            chunk = QByteArray(kReadChunk, Qt::Uninitialized);
         PlainTextReader reader(encoding, qsizetype(std::max<qint64>(st.st_size - from, 0)));
         for (qint64 offset = from;;) {
             const qint64 n = readAt(offset, chunk.data(), chunk.size());
@@ -161,14 +187,64 @@ LoadResult loadDocument(const QString &path)
         result.text = reader.take();
         return 1;
     };
-    qsizetype mark = 0;
-    const TextEncoding encoding = announcedEncoding(headView, &mark);
-    int done = pass(encoding, mark);
-    if (done == 0)
-        done = pass(TextEncoding::Windows1252, 0);
-    if (done < 0)
-        result.text = QString();
-    result.format = DocumentFormat::PlainText;
+    auto readPlain = [&](QByteArrayView head) {
+        qsizetype mark = 0;
+        const TextEncoding encoding = announcedEncoding(head, &mark);
+        int done = pass(encoding, mark);
+        if (done == 0)
+            done = pass(TextEncoding::Windows1252, 0);
+        if (done < 0)
+            result.text = QString();
+        result.format = DocumentFormat::PlainText;
+    };
+
+    if (startsAsRtf(headView)) {
+        // The size is only a hint: the file may grow or shrink while we read.
+        ReadBuffer bytes;
+        qint64 size = 0;
+        if (!bytes.reserve(std::clamp<qint64>(qint64(st.st_size) + 1, 4096, kMaxDocumentSize + 1))) {
+            result.error = systemError(Op::Read, path, ENOMEM);
+            return result;
+        }
+        for (;;) {
+            if (size == bytes.capacity()) {
+                if (bytes.capacity() > kMaxDocumentSize) {
+                    result.error = systemError(Op::Read, path, EFBIG, size);
+                    return result;
+                }
+                if (!bytes.reserve(std::min(bytes.capacity() * 2, kMaxDocumentSize + 1))) {
+                    result.error = systemError(Op::Read, path, ENOMEM, size);
+                    return result;
+                }
+            }
+            const qint64 n = readAt(size, bytes.data() + size, bytes.capacity() - size);
+            if (n < 0)
+                return result;
+            if (n == 0)
+                break;
+            size += n;
+        }
+        if (size > kMaxDocumentSize) {
+            result.error = systemError(Op::Read, path, EFBIG, size);
+            return result;
+        }
+        const QByteArrayView document(bytes.data(), qsizetype(size));
+        // What the reader is done with is given back as it goes, so the
+        // file's bytes and its text are not held whole side by side.
+        ReadResult rtf = readRtf(document, [&bytes](qsizetype done) { bytes.release(done); });
+        bytes.free();
+        if (rtf.ok()) {
+            result.text = std::move(rtf.text);
+            result.format = DocumentFormat::Rtf;
+            return result;
+        }
+        // Not RTF after all: read as plain text, from the file again since
+        // the bytes read are partly given back.
+        readPlain(headView);
+        return result;
+    }
+
+    readPlain(headView);
     return result;
 }
 

@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char16_t kReplacement = 0xFFFD;
+// How far the reader gets between calls of its release handler.
+constexpr qsizetype kReleaseStep = qsizetype(4) << 20;
 
 // ---------------------------------------------------------------------------
 // Code pages
@@ -302,7 +304,12 @@ struct Group
 class Reader
 {
 public:
-    explicit Reader(QByteArrayView in) : m_in(in) {}
+    Reader(QByteArrayView in, const ReleaseHandler &released) : m_in(in), m_released(released)
+    {
+        // Text is never much longer than its markup: one reserve, written
+        // in place and handed out as is.
+        m_text.reserve(in.size());
+    }
 
     ReadResult run();
 
@@ -344,6 +351,8 @@ private:
 
     QByteArrayView m_in;
     qsizetype m_pos = 0;
+    const ReleaseHandler &m_released;
+    qsizetype m_nextRelease = kReleaseStep;
     std::vector<Group> m_stack;
     std::int64_t m_skipDepth = 0;  // > 0: inside a skipped destination, its open groups
     std::int64_t m_fallbackLeft = 0; // tokens after \uN still to skip
@@ -354,7 +363,7 @@ private:
     QHash<int, int> m_fontCodePages; // font number -> code page, 0 for "the document's"
     int m_definingFont = -1;
 
-    std::u16string m_text;
+    QString m_text;
     std::string m_bytes; // multi-byte code page text not yet decoded, in m_bytesCodePage
     int m_bytesCodePage = 0;
     int m_codePage = 0; // of the current group; 0 until worked out
@@ -377,6 +386,11 @@ ReadResult Reader::run()
     const qsizetype n = m_in.size();
     const char *data = m_in.data();
     while (m_pos < n) {
+        // Nothing before m_pos is looked at again.
+        if (m_pos >= m_nextRelease && m_released) {
+            m_released(m_pos);
+            m_nextRelease = m_pos + kReleaseStep;
+        }
         const char c = data[m_pos];
         if (c == '{') {
             const qsizetype offset = m_pos++;
@@ -452,9 +466,11 @@ ReadResult Reader::run()
     // a \par with nothing after it adds no line break. A document whose last
     // line is empty therefore ends with two of them.
     if (m_endsWithParagraph)
-        m_text.pop_back();
-    return {QString(reinterpret_cast<const QChar *>(m_text.data()), qsizetype(m_text.size())), std::nullopt,
-            m_decodersOpened};
+        m_text.chop(1);
+    // Gives back the reserve never written: a large block shrinks where it
+    // lies, nothing is copied.
+    m_text.squeeze();
+    return {std::move(m_text), std::nullopt, m_decodersOpened};
 }
 
 void Reader::openGroup(qsizetype)
@@ -572,14 +588,14 @@ void Reader::bodyWord(const Word &word, bool hasParam, std::int64_t param)
     case Action::Cell:
         // A cell's own last paragraph mark gives way to the cell's tab.
         if (m_endsWithParagraph && m_bytes.empty() && m_highSurrogate == 0)
-            m_text.pop_back();
+            m_text.chop(1);
         emitUnit(u'\t');
         m_endsWithCell = true;
         return;
     case Action::Row:
         // The tab after a row's last cell becomes the row's line break.
         if (m_endsWithCell && m_bytes.empty() && m_highSurrogate == 0)
-            m_text.pop_back();
+            m_text.chop(1);
         emitUnit(u'\n');
         m_endsWithParagraph = true;
         m_sectionEnded = false;
@@ -731,7 +747,7 @@ void Reader::appendByte(std::uint8_t byte)
         flushBytes();
         resolveHighSurrogate();
         if (byte != 0)
-            m_text.push_back(symbolCharacter(byte));
+            m_text.append(QChar(symbolCharacter(byte)));
         m_sawText = true;
         m_endsWithParagraph = false;
         m_endsWithCell = false;
@@ -741,7 +757,7 @@ void Reader::appendByte(std::uint8_t byte)
         flushBytes();
         resolveHighSurrogate();
         if (byte != 0)
-            m_text.push_back(cp1252::toUnicode(byte));
+            m_text.append(QChar(cp1252::toUnicode(byte)));
         m_sawText = true;
         m_endsWithParagraph = false;
         m_endsWithCell = false;
@@ -806,7 +822,7 @@ void Reader::emitText(QStringView s)
     resolveHighSurrogate();
     for (const QChar ch : s)
         if (!ch.isNull())
-            m_text.push_back(ch.unicode());
+            m_text.append(ch);
     m_sawText = true;
     m_endsWithParagraph = false;
     m_endsWithCell = false;
@@ -862,7 +878,7 @@ void Reader::resolveHighSurrogate()
     if (m_highSurrogate == 0)
         return;
     m_highSurrogate = 0;
-    m_text.push_back(kReplacement);
+    m_text.append(QChar(kReplacement));
     m_endsWithParagraph = false;
     m_endsWithCell = false;
 }
@@ -889,11 +905,11 @@ bool startsAsRtf(QByteArrayView bytes)
     return bytes.startsWith(QByteArrayView("{\\rtf"));
 }
 
-ReadResult readRtf(QByteArrayView document)
+ReadResult readRtf(QByteArrayView document, const ReleaseHandler &released)
 {
     if (!startsAsRtf(document))
         return {QString(), ReadError{ReadError::Kind::NotRtf, 0}};
-    return Reader(document).run();
+    return Reader(document, released).run();
 }
 
 } // namespace halvex::rtf

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace halvex::rtf {
@@ -42,6 +43,11 @@ bool startsAsRtf(QByteArrayView bytes);
 // up to that point; only the cases of ReadError::Kind are errors. Runs in time
 // linear in the document's size and never allocates more than a small multiple
 // of it.
-ReadResult readRtf(QByteArrayView document);
+//
+// `released`, when set, is called now and then with a byte count n as the
+// reading goes on: the reader no longer needs bytes [0, n) of `document`,
+// so their memory may be given back before the read ends.
+using ReleaseHandler = std::function<void(qsizetype)>;
+ReadResult readRtf(QByteArrayView document, const ReleaseHandler &released = {});
 
 } // namespace halvex::rtf

@@ -304,6 +304,21 @@ TEST_F(DocumentFiles, LoadLargeFileInOnePiece)
     EXPECT_EQ(loaded.text, text);
 }
 
+TEST_F(DocumentFiles, LargeFileThatIsNotRtfAfterAllLoadsAsPlainText)
+{
+    // The reader gives back the bytes it is done with as it goes; the
+    // plain-text reading that follows must still see all of them.
+    QByteArray bytes = "{\\rtf1\\ansi ";
+    while (bytes.size() < 9 * 1024 * 1024)
+        bytes += "A line that reads as text in either reading\\par\n";
+    bytes += QByteArray(5000, '{');
+    writeAll(path("deep.hvx"), bytes);
+    const auto loaded = loadDocument(path("deep.hvx"));
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded.format, DocumentFormat::PlainText);
+    EXPECT_TRUE(loaded.text == QString::fromLatin1(bytes)) << "characters: " << loaded.text.size();
+}
+
 // A small tmpfs shows a truly full disk and a read-only folder. Mounting
 // needs CAP_SYS_ADMIN; the mounts live in a mount namespace of this process
 // only, so nothing is left behind even if the test dies.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+
+#include <algorithm>
 #include <QString>
 
 namespace {
@@ -342,6 +344,33 @@ TEST(RtfReaderHostile, ManyDecoderSwitches)
     EXPECT_EQ(result.text, u8("あ中").repeated(20000));
     // One decoder a code page, opened once for the whole document.
     EXPECT_EQ(result.decodersOpened, 2);
+}
+
+
+TEST(RtfReader, BytesReleasedAreNotLookedAtAgain)
+{
+    // Larger than the steps between releases, with multi-byte code page
+    // text, \\bin data and groups running across them.
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}}";
+    while (rtf.size() < 13 * 1024 * 1024)
+        rtf += "{\\f1 \\'82\\'a0\\'82}{\\f0 caf\\'e9 \\u9786?\\bin3 {}x}\\par\n";
+    rtf += "}";
+    const auto expected = readRtf(rtf);
+    ASSERT_TRUE(expected.ok());
+
+    // What is released is wiped, as memory given back reads as zeros.
+    QByteArray wiped(rtf.constData(), rtf.size());
+    qsizetype last = 0;
+    bool inOrder = true;
+    const auto result = readRtf(wiped, [&](qsizetype done) {
+        inOrder = inOrder && done > last && done <= wiped.size();
+        std::fill(wiped.data() + last, wiped.data() + std::min(done, wiped.size()), '\0');
+        last = std::max(last, done);
+    });
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(inOrder);
+    EXPECT_GT(last, 8 * 1024 * 1024);
+    EXPECT_TRUE(result.text == expected.text) << "characters: " << result.text.size();
 }
 
 } // namespace
