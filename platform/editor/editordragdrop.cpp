@@ -84,15 +84,10 @@ void EditorWidget::Private::dropText(qsizetype pos, const QString &text, bool mo
     setCaret(pos + inserted, true);
 }
 
+// A drag entering is its first move (QDragEnterEvent is a QDragMoveEvent).
 void EditorWidget::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (!takesDrop(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    bool atRowEnd = false;
-    d->showDropPoint(d->view.hitTest(e->position().toPoint(), &atRowEnd));
+    dragMoveEvent(e);
 }
 
 void EditorWidget::dragMoveEvent(QDragMoveEvent *e)
