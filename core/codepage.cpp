@@ -4,7 +4,12 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace halvex::cp1252 {
 namespace {
@@ -129,38 +134,129 @@ std::string encodeLossy(QStringView text, char substitute)
     return bytes;
 }
 
-EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute)
+namespace {
+
+// Appends the codes of text[from, to) to `out`, a LF as CR LF; `to` never
+// falls inside a surrogate pair. Without a substitute it stops at the first
+// character without a code: returns its index, or -1 when all were read.
+qsizetype appendWithCrLf(QStringView text, qsizetype from, qsizetype to, std::optional<char> substitute,
+                         std::string &out, char32_t &bad)
 {
-    EncodeResult result;
-    const qsizetype n = text.size();
-    result.bytes.resize(static_cast<std::size_t>(n + text.count(u'\n')));
-    char *const start = result.bytes.data();
-    char *out = start;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = text[i].unicode();
+    const std::size_t before = out.size();
+    // One code a unit and one more for each LF; a substituted pair takes
+    // less, and the buffer is cut back to what was written.
+    const qsizetype breaks = text.sliced(from, to - from).count(u'\n');
+    out.resize(before + static_cast<std::size_t>(to - from + breaks));
+    char *const start = out.data() + before;
+    char *o = start;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
+    for (qsizetype i = from; i < to; ++i) {
+#if defined(__SSE2__)
+        // Latin-1 characters first, eight units at a time: they are most of
+        // any text, and outside 0x80..0x9F each is its own code.
+        if (to - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i wide = _mm_and_si128(v, _mm_set1_epi16(short(0xFF00)));
+            const __m128i c1 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFFE0))), _mm_set1_epi16(0x80));
+            const __m128i lf = _mm_cmpeq_epi16(v, _mm_set1_epi16('\n'));
+            const __m128i other = _mm_or_si128(_mm_or_si128(c1, lf), _mm_xor_si128(_mm_cmpeq_epi16(wide, _mm_setzero_si128()),
+                                                                                   _mm_set1_epi16(-1)));
+            if (_mm_movemask_epi8(other) == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+                o += 8;
+                i += 7;
+                continue;
+            }
+        }
+#endif
+        const char16_t unit = units[i];
+        if (unit < 0x80 && unit != u'\n') {
+            *o++ = static_cast<char>(unit);
+            continue;
+        }
         if (unit == u'\n') {
-            *out++ = '\r';
-            *out++ = '\n';
+            *o++ = '\r';
+            *o++ = '\n';
             continue;
         }
         const int code = codeOf(unit);
         if (code >= 0) {
-            *out++ = static_cast<char>(code);
+            *o++ = static_cast<char>(code);
             continue;
         }
         qsizetype width = 0;
         const char32_t ch = characterAt(text, i, width);
         if (!substitute) {
-            result.firstBad = i;
-            result.badChar = ch;
-            result.bytes.clear();
-            return result;
+            out.resize(before + static_cast<std::size_t>(o - start));
+            bad = ch;
+            return i;
         }
-        *out++ = *substitute;
+        *o++ = *substitute;
         i += width - 1;
     }
-    result.bytes.resize(static_cast<std::size_t>(out - start));
+    out.resize(before + static_cast<std::size_t>(o - start));
+    return -1;
+}
+
+} // namespace
+
+EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute)
+{
+    EncodeResult result;
+    result.firstBad = appendWithCrLf(text, 0, text.size(), substitute, result.bytes, result.badChar);
+    if (!result.ok()) {
+        result.bytes.clear();
+        result.bytes.shrink_to_fit();
+    }
     return result;
+}
+
+std::size_t countWithCrLf(QStringView text, bool substitute)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype n = text.size();
+    std::size_t count = static_cast<std::size_t>(n);
+    for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Eight units at a time where none is a surrogate.
+        if (n - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i surrogate =
+                _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+            if (_mm_movemask_epi8(surrogate) == 0) {
+                const int breaks = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')));
+                count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(breaks)) / 2);
+                i += 7;
+                continue;
+            }
+        }
+#endif
+        count += units[i] == u'\n';
+        // A pair is one character, given as one substitute.
+        if (substitute && i + 1 < n)
+            count -= QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1]);
+    }
+    return count;
+}
+
+CrLfReader::CrLfReader(QStringView text, std::optional<char> substitute) : m_text(text), m_substitute(substitute) {}
+
+bool CrLfReader::read(qsizetype units, std::string &out)
+{
+    if (atEnd())
+        return true;
+    qsizetype to = std::min(m_text.size(), m_at + std::max<qsizetype>(units, 1));
+    // The second half of a pair goes with its first.
+    if (to < m_text.size() && QChar::isHighSurrogate(m_text[to - 1].unicode())
+        && QChar::isLowSurrogate(m_text[to].unicode()))
+        ++to;
+    const qsizetype bad = appendWithCrLf(m_text, m_at, to, m_substitute, out, m_bad);
+    if (bad >= 0) {
+        m_at = bad;
+        return false;
+    }
+    m_at = to;
+    return true;
 }
 
 QString decode(std::string_view codes)

@@ -42,6 +42,38 @@ std::string encodeLossy(QStringView text, char substitute);
 // firstBad indexes `text`.
 EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute);
 
+// The number of codes encodeWithCrLf gives for a text in which every
+// character has a code, or, with a substitute, for any text: each LF counts
+// two, a surrogate pair one.
+std::size_t countWithCrLf(QStringView text, bool substitute);
+
+// The codes of a text as encodeWithCrLf gives them, made a slice at a time
+// for a text too large to convert in one step; a surrogate pair is never
+// split between two slices. The text must outlive the reader.
+class CrLfReader
+{
+public:
+    CrLfReader(QStringView text, std::optional<char> substitute);
+
+    bool atEnd() const { return m_at >= m_text.size(); }
+    // UTF-16 units read so far; after a failed read, the index of the
+    // character without a code.
+    qsizetype position() const { return m_at; }
+    // That character, once read() has failed.
+    char32_t badChar() const { return m_bad; }
+
+    // Appends the codes of about `units` more units to `out`. Without a
+    // substitute it stops at a character without a code and returns false;
+    // the codes before it are appended.
+    bool read(qsizetype units, std::string &out);
+
+private:
+    QStringView m_text;
+    std::optional<char> m_substitute;
+    qsizetype m_at = 0;
+    char32_t m_bad = 0;
+};
+
 // Characters of a string of codes.
 QString decode(std::string_view codes);
 

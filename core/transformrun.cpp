@@ -59,23 +59,47 @@ int progressPercent(std::size_t done, std::size_t n)
     return static_cast<int>(std::trunc(rounded));
 }
 
+void CodesSource::read(std::size_t max, std::string &out)
+{
+    const std::size_t n = std::min(std::max<std::size_t>(max, 1), codes_.size() - at_);
+    out.append(codes_, at_, n);
+    at_ += n;
+}
+
 void runTransform(TransformEditor &editor, const TransformMethod &method)
 {
-    // The run's own copy: commands run inside a pump may change the editor,
-    // never the source.
-    const std::string source = editor.readText();
-    const std::size_t n = source.size();
-    editor.clearText();
+    // The run's own text: commands run inside a pump may change the editor,
+    // never the source. It is read a slice at a time into `codes`.
+    constexpr std::size_t kSlice = 64 * 1024;
+    const std::unique_ptr<TransformSource> source = editor.takeText();
+    const std::size_t n = source->size();
+    std::string codes;
+    std::size_t at = 0;   // the next unit's start in `codes`
+    std::size_t read = 0; // codes read from the source
+    std::size_t done = 0; // codes the units have taken
     int lastShown = 0;
     std::string piece;
-    std::string_view rest = source;
-    while (!rest.empty()) {
+    while (done < n) {
+        while (codes.size() - at < kLongestUnit && read < n) {
+            codes.erase(0, at);
+            at = 0;
+            const std::size_t before = codes.size();
+            source->read(std::min(kSlice, n - read), codes);
+            if (codes.size() == before)
+                break;
+            read += codes.size() - before;
+        }
+        std::string_view rest = std::string_view(codes).substr(at);
+        // A source that gives less than it said ends the run early.
+        if (rest.empty())
+            break;
         // A method that claimed no characters, or more than are left, would
         // hang the run or read past its end.
         const std::size_t used = std::clamp<std::size_t>(method.nextUnit(rest, piece), 1, rest.size());
-        rest.remove_prefix(used);
+        at += used;
+        done += used;
         editor.insertAtSelection(piece);
-        const int percent = progressPercent(n - rest.size(), n);
+        const int percent = progressPercent(done, n);
         if (percent != lastShown) {
             editor.setProgress(percent);
             lastShown = percent;

@@ -1,10 +1,38 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace halvex {
+
+// The text a run rewrites, read a slice at a time as the run goes, so that
+// no step between two pumps converts or copies a large text at once.
+class TransformSource
+{
+public:
+    virtual ~TransformSource() = default;
+    // The codes of the whole text.
+    virtual std::size_t size() const = 0;
+    // Appends the next codes to `out`: about `max` of them, at least one
+    // while any are left.
+    virtual void read(std::size_t max, std::string &out) = 0;
+};
+
+// A text of codes held whole.
+class CodesSource final : public TransformSource
+{
+public:
+    explicit CodesSource(std::string codes) : codes_(std::move(codes)) {}
+    std::size_t size() const override { return codes_.size(); }
+    void read(std::size_t max, std::string &out) override;
+
+private:
+    std::string codes_;
+    std::size_t at_ = 0;
+};
 
 // What a transform run needs of the window it rewrites. Texts are 8-bit codes
 // (Windows-1252), line breaks CR LF.
@@ -12,10 +40,9 @@ class TransformEditor
 {
 public:
     virtual ~TransformEditor() = default;
-    // The editor's whole text.
-    virtual std::string readText() = 0;
-    // Empties the editor: caret at 0, nothing selected.
-    virtual void clearText() = 0;
+    // Empties the editor (caret at 0, nothing selected) and gives the text it
+    // held. Edits made while the run reads it never change it.
+    virtual std::unique_ptr<TransformSource> takeText() = 0;
     // Replaces the selection by `piece`, read as a NUL-terminated text (a
     // piece whose first code is 0 inserts nothing); the caret ends after it.
     virtual void insertAtSelection(std::string_view piece) = 0;
@@ -30,7 +57,8 @@ class TransformMethod
 {
 public:
     virtual ~TransformMethod() = default;
-    // Takes the next unit from the front of `rest` (never empty), stores its
+    // Takes the next unit (at most kLongestUnit codes, fewer only at the end
+    // of the text) from the front of `rest` (never empty), stores its
     // piece in `piece` (cleared first) and returns how many source characters
     // the unit consumed (at least 1).
     virtual std::size_t nextUnit(std::string_view rest, std::string &piece) const = 0;
@@ -41,7 +69,11 @@ public:
 // never asks with n of 0; the answer then is 0.
 int progressPercent(std::size_t done, std::size_t n);
 
-// The run shared by the three transforms: read the text, empty the editor,
+// The longest unit a method takes: the run always offers at least this many
+// codes while the text has them.
+inline constexpr std::size_t kLongestUnit = 2;
+
+// The run shared by the three transforms: take the text out of the editor,
 // insert each unit's piece at the selection, move the bar when the whole
 // percentage changes, pump after every unit, and reset the bar to 0.
 void runTransform(TransformEditor &editor, const TransformMethod &method);

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,28 +24,44 @@ namespace {
 // character that is not a hexadecimal digit makes its pair vanish.
 constexpr char kNotHexDigit = '?';
 
+// Codes are read from the editor's text this many characters at a time:
+// small enough that one slice costs far less than a frame.
+constexpr qsizetype kSlice = 64 * 1024;
+
+// The text a run takes out of the editor, converted to codes a slice at a
+// time as the run reads it. It holds the editor's own storage, which the
+// undo history keeps as well.
+class EditorTextSource final : public halvex::TransformSource
+{
+public:
+    explicit EditorTextSource(QString text)
+        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(text_, true)), reader_(text_, kNotHexDigit)
+    {
+    }
+
+    std::size_t size() const override { return size_; }
+    void read(std::size_t max, std::string &out) override
+    {
+        reader_.read(qsizetype(std::min<std::size_t>(max, std::size_t(kSlice))), out);
+    }
+
+private:
+    const QString text_;
+    std::size_t size_;
+    halvex::cp1252::CrLfReader reader_;
+};
+
 // What the run sees of the window: the editor's text as Windows-1252 codes,
 // the progress bar and the application's pump.
 class WindowEditor final : public halvex::TransformEditor
 {
 public:
-    WindowEditor(TRichEdit *edit, TProgressBar *bar, std::optional<std::string> source)
-        : edit_(edit), bar_(bar), source_(std::move(source))
-    {
-    }
+    WindowEditor(TRichEdit *edit, TProgressBar *bar) : edit_(edit), bar_(bar) {}
 
-    std::string readText() override
+    std::unique_ptr<halvex::TransformSource> takeText() override
     {
-        // A source already read and checked by the command is the same text.
-        if (source_) {
-            std::string text = std::move(*source_);
-            source_.reset();
-            return text;
-        }
-        return halvex::cp1252::encodeWithCrLf(edit_->TextLfView(), kNotHexDigit).bytes;
+        return std::make_unique<EditorTextSource>(edit_->TakeTextLf());
     }
-
-    void clearText() override { edit_->SetText(QStringView()); }
 
     void insertAtSelection(std::string_view piece) override
     {
@@ -69,7 +87,6 @@ public:
 private:
     TRichEdit *edit_;
     TProgressBar *bar_;
-    std::optional<std::string> source_;
 };
 
 QString characters(qsizetype count)
@@ -154,9 +171,9 @@ void TForm1::connectHandlers()
     OnClick(About1, this, &TForm1::About1Click);
 }
 
-void TForm1::runInPlace(const halvex::TransformMethod &method, std::optional<std::string> source)
+void TForm1::runInPlace(const halvex::TransformMethod &method)
 {
-    WindowEditor editor(RichEdit1, ProgressBar1, std::move(source));
+    WindowEditor editor(RichEdit1, ProgressBar1);
     RichEdit1->BeginUndoGroup();
     struct EndGroup
     {
@@ -166,25 +183,34 @@ void TForm1::runInPlace(const halvex::TransformMethod &method, std::optional<std
     halvex::runTransform(editor, method);
 }
 
-std::optional<std::string> TForm1::encodableText()
+bool TForm1::textEncodable(halvex::MirrorLosses *losses)
 {
+    // Read through in slices into one small buffer: a text of megabytes is
+    // never converted whole here, the run converts it again as it goes.
     const QStringView text = RichEdit1->TextLfView();
-    halvex::cp1252::EncodeResult codes = halvex::cp1252::encodeWithCrLf(text, std::nullopt);
-    if (codes.firstBad < 0)
-        return std::move(codes.bytes);
-    const halvex::TextPosition at = halvex::textPosition(text, codes.firstBad);
-    Application->MessageBox(
-        QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
-                       "Windows-1252 code. Nothing was changed.")
-            .arg(halvex::describeCharacter(codes.badChar), QString::number(at.line), QString::number(at.column)),
-        Application->Title(), MB_OK | MB_ICONEXCLAMATION);
-    return std::nullopt;
+    halvex::cp1252::CrLfReader reader(text, std::nullopt);
+    std::string codes;
+    while (!reader.atEnd()) {
+        codes.clear();
+        const bool ok = reader.read(kSlice, codes);
+        if (losses)
+            losses->count(codes);
+        if (ok)
+            continue;
+        const halvex::TextPosition at = halvex::textPosition(text, reader.position());
+        Application->MessageBox(
+            QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+                           "Windows-1252 code. Nothing was changed.")
+                .arg(halvex::describeCharacter(reader.badChar()), QString::number(at.line),
+                     QString::number(at.column)),
+            Application->Title(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
 }
 
-bool TForm1::confirmMirrorLosses(const std::string &codes)
+bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)
 {
-    halvex::MirrorLosses losses;
-    losses.count(codes);
     const qsizetype total = static_cast<qsizetype>(losses.total());
     if (total == 0)
         return true;
@@ -199,23 +225,20 @@ bool TForm1::confirmMirrorLosses(const std::string &codes)
 
 void TForm1::Encode()
 {
-    std::optional<std::string> source = encodableText();
-    if (!source)
-        return;
-    runInPlace(halvex::method1Encoding(), std::move(source));
+    if (textEncodable())
+        runInPlace(halvex::method1Encoding());
 }
 
 void TForm1::Decode()
 {
-    runInPlace(halvex::method1Decoding(), std::nullopt);
+    runInPlace(halvex::method1Decoding());
 }
 
 void TForm1::Encode2()
 {
-    std::optional<std::string> source = encodableText();
-    if (!source || !confirmMirrorLosses(*source))
-        return;
-    runInPlace(halvex::method2Mirror(), std::move(source));
+    halvex::MirrorLosses losses;
+    if (textEncodable(&losses) && confirmMirrorLosses(losses))
+        runInPlace(halvex::method2Mirror());
 }
 
 int TForm1::HexToByte(const QString &s)

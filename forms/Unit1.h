@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/mirrorlosses.h"
 #include "core/transformrun.h"
 #include "platform/filedialogs.h"
 #include "platform/form.h"
@@ -10,8 +11,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace Ui {
 class TForm1;
@@ -82,15 +81,15 @@ public:
 private:
     void createDialogs();
     void connectHandlers();
-    // Runs a transform as one undo step of the editor; `source` is the
-    // editor's text as codes when the command has read it already.
-    void runInPlace(const halvex::TransformMethod &method, std::optional<std::string> source);
-    // The editor's text as Windows-1252 codes; none, after telling the
-    // user, when it holds a character without a code.
-    std::optional<std::string> encodableText();
+    // Runs a transform as one undo step of the editor.
+    void runInPlace(const halvex::TransformMethod &method);
+    // Whether every character of the editor's text has a Windows-1252 code;
+    // when one has not, the user is told. Counts Method 2's losses on the
+    // way when asked to.
+    bool textEncodable(halvex::MirrorLosses *losses = nullptr);
     // Asks before Method 2 destroys characters it cannot give back; true
     // when there are none or the user goes on.
-    bool confirmMirrorLosses(const std::string &codes);
+    bool confirmMirrorLosses(const halvex::MirrorLosses &losses);
 
     std::unique_ptr<Ui::TForm1> ui_;
 };

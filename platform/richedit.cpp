@@ -65,6 +65,8 @@ public:
     virtual QStringView textView() = 0;
     virtual qsizetype length() const = 0;
     virtual void setText(const QString &text) = 0;
+    // Empties the widget as setText() does and gives the text it held.
+    virtual QString takeText() = 0;
     virtual void insert(const QString &text) = 0;
     virtual qsizetype anchor() const = 0;
     virtual qsizetype caret() const = 0;
@@ -99,6 +101,7 @@ public:
     QStringView textView() override { return editor_->textView(); }
     qsizetype length() const override { return editor_->length(); }
     void setText(const QString &text) override { editor_->setText(text); }
+    QString takeText() override { return editor_->takeText(); }
     void insert(const QString &text) override { editor_->insertText(text); }
     qsizetype anchor() const override { return editor_->anchorPosition(); }
     qsizetype caret() const override { return editor_->caretPosition(); }
@@ -151,6 +154,12 @@ public:
         edit(cursor, [&] { cursor.insertText(text); });
         cursor.setPosition(0);
         edit_->setTextCursor(cursor);
+    }
+    QString takeText() override
+    {
+        QString old = text();
+        setText(QString());
+        return old;
     }
     void insert(const QString &text) override
     {
@@ -328,6 +337,16 @@ QStringView TRichEdit::TextLfView()
 {
     Flush();
     return backend_->textView();
+}
+
+QString TRichEdit::TakeTextLf()
+{
+    Flush();
+    ownEdit_ = true;
+    QString text = backend_->takeText();
+    ownEdit_ = false;
+    forgetPendingCr();
+    return text;
 }
 
 void TRichEdit::SetText(QStringView text)

@@ -61,6 +61,9 @@ public:
     QString TextLf();
     // The same without a copy; valid until the next edit of the editor.
     QStringView TextLfView();
+    // Empties the editor as SetText() does (one undo step) and gives the text
+    // it held, line breaks LF, without a copy.
+    QString TakeTextLf();
 
     // The selected text, line breaks as CR LF.
     QString SelText();

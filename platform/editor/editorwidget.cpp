@@ -145,6 +145,16 @@ void EditorWidget::setText(const QString &text)
 
 void EditorWidget::setText(QString &&text)
 {
+    replaceText(std::move(text));
+}
+
+QString EditorWidget::takeText()
+{
+    return replaceText(QString());
+}
+
+QString EditorWidget::replaceText(QString &&text)
+{
     // Normalised in place, so a large text is never held twice.
     linebreaks::normalise(text);
     const qsizetype oldAnchor = d->anchor;
@@ -156,6 +166,8 @@ void EditorWidget::setText(QString &&text)
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
     // The removal and the insertion undo together.
+    // The caller's copy shares the history's storage.
+    const QString given = old;
     d->undo.beginGroup();
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
@@ -165,6 +177,7 @@ void EditorWidget::setText(QString &&text)
     d->undo.closeMerging();
     d->pendingCrEnd = -1;
     d->finishEdit(0);
+    return given;
 }
 
 qsizetype EditorWidget::caretPosition() const

@@ -39,6 +39,9 @@ public:
     // still shared is copied at the first edit).
     void setText(const QString &text);
     void setText(QString &&text);
+    // Empties the text as setText() does (one undo step) and gives the text
+    // it held. The history keeps the same storage: nothing is copied.
+    QString takeText();
 
     qsizetype caretPosition() const;
     qsizetype anchorPosition() const;
@@ -130,6 +133,9 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
+    // Puts `text` in place of the whole text; returns the old one.
+    QString replaceText(QString &&text);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

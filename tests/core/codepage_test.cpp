@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <set>
 
 using namespace halvex;
@@ -149,6 +151,8 @@ TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
         {"bad-after-breaks", QStringLiteral("a\nb\n\u4e2dc"), 4, 0x4E2D},
         {"surrogate-pair", QStringLiteral("x\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("y"), 2, 0x1F600},
         {"lone-surrogate-at-end", QStringLiteral("\n") + QChar(0xD800), 1, 0xD800},
+        {"pairs-and-breaks", QString::fromUcs4(U"a\U0001F600\n\U0001F600\U0001F600b\n"), 1, 0x1F600},
+        {"lone-low-surrogate", QStringLiteral("ab") + QChar(0xDC00) + QStringLiteral("\nc"), 2, 0xDC00},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -165,6 +169,72 @@ TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
         const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(row.text, '?');
         EXPECT_TRUE(lossy.ok());
         EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
+        EXPECT_EQ(cp1252::countWithCrLf(row.text, true), lossy.bytes.size());
+        if (row.firstBad < 0) {
+            EXPECT_EQ(cp1252::countWithCrLf(row.text, false), strict.bytes.size());
+        }
+
+        // Read in slices of any size, a pair never split: the same codes,
+        // and the same stop.
+        for (const qsizetype units : {1, 2, 3, 1000}) {
+            SCOPED_TRACE(units);
+            cp1252::CrLfReader sliced(row.text, '?');
+            std::string codes;
+            while (!sliced.atEnd())
+                ASSERT_TRUE(sliced.read(units, codes));
+            EXPECT_EQ(codes, lossy.bytes);
+
+            cp1252::CrLfReader stopping(row.text, std::nullopt);
+            codes.clear();
+            bool ok = true;
+            while (ok && !stopping.atEnd())
+                ok = stopping.read(units, codes);
+            EXPECT_EQ(ok, row.firstBad < 0);
+            if (!ok) {
+                EXPECT_EQ(stopping.position(), row.firstBad);
+                EXPECT_EQ(stopping.badChar(), row.badChar);
+                QString before = row.text.first(row.firstBad);
+                before.replace(u'\n', QStringLiteral("\r\n"));
+                EXPECT_EQ(codes, cp1252::encode(before).bytes);
+            }
+        }
+    }
+}
+
+// The same on random texts long enough for the eight-unit blocks of the fast
+// paths: breaks, codes above 0x7F, characters without a code and surrogate
+// pairs falling anywhere in and across blocks.
+TEST(CodePage, EncodeWithCrLfOnRandomTexts)
+{
+    const char16_t alphabet[] = {u'a', u'Z', u'\n', u'\n', u'\r', 0x00E9, 0x00FF, 0x0100, 0x20AC, 0x4E2D,
+                                 0xD83D, 0xDE00, 0x7F, 0x80, 0x81, 0x9D, 0x9F, 0xA0};
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = int(random() % 70);
+        for (int i = 0; i < length; ++i) {
+            // Mostly plain text, so that whole blocks take the fast path.
+            const bool plain = random() % 4 != 0;
+            text.append(QChar(plain ? char16_t(u'a' + random() % 26) : alphabet[random() % std::size(alphabet)]));
+        }
+        SCOPED_TRACE(text.toStdString());
+        QString crlf = text;
+        crlf.replace(u'\n', QStringLiteral("\r\n"));
+        const cp1252::EncodeResult strict = cp1252::encodeWithCrLf(text, std::nullopt);
+        const cp1252::EncodeResult reference = cp1252::encode(crlf);
+        EXPECT_EQ(strict.ok(), reference.ok());
+        if (strict.ok())
+            EXPECT_EQ(strict.bytes, reference.bytes);
+        else
+            EXPECT_EQ(strict.badChar, reference.badChar);
+        const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(text, '?');
+        EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
+        EXPECT_EQ(cp1252::countWithCrLf(text, true), lossy.bytes.size());
+        cp1252::CrLfReader sliced(text, '?');
+        std::string codes;
+        while (!sliced.atEnd())
+            sliced.read(qsizetype(1 + random() % 20), codes);
+        EXPECT_EQ(codes, lossy.bytes);
     }
 }
 

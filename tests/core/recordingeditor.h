@@ -2,7 +2,9 @@
 
 #include "core/transformrun.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,17 @@ public:
     // What the user's typing does: replaces the selection.
     void type(const std::string &s) { replaceSelection(s); }
 
-    std::string readText() override
+    // The text given to the run, in slices of at most this many codes.
+    std::size_t sliceLimit = std::size_t(-1);
+
+    std::unique_ptr<halvex::TransformSource> takeText() override
     {
         log("read");
-        return text;
-    }
-
-    void clearText() override
-    {
         log("clear");
+        auto source = std::make_unique<SlicedSource>(std::move(text), sliceLimit);
         text.clear();
         selStart = selEnd = 0;
+        return source;
     }
 
     void insertAtSelection(std::string_view piece) override
@@ -93,6 +95,26 @@ public:
     }
 
 private:
+    // The text in slices no longer than `limit`, however many codes the run
+    // asks for.
+    class SlicedSource final : public halvex::TransformSource
+    {
+    public:
+        SlicedSource(std::string codes, std::size_t limit) : codes_(std::move(codes)), limit_(limit) {}
+        std::size_t size() const override { return codes_.size(); }
+        void read(std::size_t max, std::string &out) override
+        {
+            const std::size_t n = std::min({max, limit_, codes_.size() - at_});
+            out.append(codes_, at_, n);
+            at_ += n;
+        }
+
+    private:
+        std::string codes_;
+        std::size_t limit_;
+        std::size_t at_ = 0;
+    };
+
     void replaceSelection(std::string_view s)
     {
         text.replace(selStart, selEnd - selStart, s);

@@ -174,6 +174,38 @@ TEST(TransformRun, EdgeCases)
     }
 }
 
+// The run reads its text a slice at a time; a pair of digits or a CR LF
+// that two slices split must come out as from the whole text, and the bar
+// must move as it does for the whole text.
+TEST(TransformRun, TextReadInSlices)
+{
+    std::mt19937 random(7);
+    const std::string alphabet = "0123456789ABCDEFabcxyz\r\n \x9F\x92\x95\xFF";
+    std::vector<std::string> texts = {"4\r\n142", "414", std::string(1, '\x9F'), "A"};
+    for (int i = 0; i < 20; ++i) {
+        std::string text(std::size_t(random() % 300), ' ');
+        for (char &c : text)
+            c = alphabet[random() % alphabet.size()];
+        texts.push_back(text);
+    }
+    for (const Method &m : kMethods) {
+        for (const std::string &text : texts) {
+            RecordingEditor whole(text, false);
+            runTransform(whole, m.unitMethod);
+            for (const std::size_t limit : {1, 2, 3, 7}) {
+                SCOPED_TRACE(std::string(m.name) + " slices of " + std::to_string(limit) + ": "
+                             + RecordingEditor::printable(text));
+                RecordingEditor sliced(text, false);
+                sliced.sliceLimit = limit;
+                runTransform(sliced, m.unitMethod);
+                EXPECT_EQ(sliced.text, whole.text);
+                EXPECT_EQ(sliced.barWrites, whole.barWrites);
+                EXPECT_EQ(sliced.pumps, whole.pumps);
+            }
+        }
+    }
+}
+
 TEST(TransformRun, CaretMovedDuringRun)
 {
     RecordingEditor editor("ABCD");

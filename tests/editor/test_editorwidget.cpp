@@ -374,6 +374,37 @@ TEST_F(EditorWidgetTest, GroupUndoesInOneStep)
     EXPECT_EQ(editor->text(), result);
 }
 
+// A run takes the text out and reads it while the user may go on editing:
+// the taken text shares the history's storage, and neither later edits nor
+// undoing and redoing the removal change it.
+TEST_F(EditorWidgetTest, TakenTextStaysAsItWasAndUndoesInOneStep)
+{
+    editor->setText(u"first line\nsecond");
+    editor->setSelection(3, 5);
+    const QString taken = editor->takeText();
+    EXPECT_EQ(taken, QStringLiteral("first line\nsecond"));
+    EXPECT_EQ(editor->text(), QString());
+    EXPECT_EQ(editor->caretPosition(), 0);
+    EXPECT_FALSE(editor->hasSelection());
+
+    editor->insertText(u"typed");
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("first line\nsecond"));
+    editor->insertText(u"X");
+    editor->redo();
+    EXPECT_EQ(taken, QStringLiteral("first line\nsecond"));
+
+    editor->setText(u"again");
+    editor->beginUndoGroup();
+    const QString second = editor->takeText();
+    editor->insertText(u"4F");
+    editor->endUndoGroup();
+    editor->undo();
+    EXPECT_EQ(second, QStringLiteral("again"));
+    EXPECT_EQ(editor->text(), QStringLiteral("again"));
+}
+
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
 {
     editor->setText(u"saved");
