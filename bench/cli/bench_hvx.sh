@@ -27,12 +27,14 @@ done
 # input from $input (each run opens it afresh: a redirection around median
 # would give the whole file to the first run and nothing to the others).
 input=/dev/null
+# The clock is the shell's own: starting date(1) around each run would add
+# two process starts to every figure.
 once() {
   local t0 t1
-  t0=$(date +%s%N)
+  t0=${EPOCHREALTIME/[.,]/}
   "$@" <"$input" >/dev/null
-  t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000000 ))
+  t1=${EPOCHREALTIME/[.,]/}
+  echo $(( (t1 - t0) / 1000 ))
 }
 median() {
   local times=()

@@ -91,6 +91,79 @@ std::size_t findSpecialScalar(const std::uint8_t *p, std::size_t n)
     return n;
 }
 
+PlainLines mirrorPlainLinesScalar(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const std::uint8_t c = in[i];
+        if (c == '\n') {
+            out[i] = c;
+            ++r.breaks;
+            r.lastBreak = i;
+            continue;
+        }
+        if (c < 0x20 || c >= 0x80)
+            break;
+        out[i] = static_cast<std::uint8_t>(159 - c);
+    }
+    r.length = i;
+    return r;
+}
+
+// Copies in[from, to) (no byte of which stops the copy) as codes, from out[w].
+inline std::size_t copyLines(const std::uint8_t *in, std::size_t from, std::size_t to, std::uint8_t *out, std::size_t w,
+                             PlainLines &r)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint8_t c = in[i];
+        if (c == '\n') {
+            out[w++] = '\r';
+            ++r.breaks;
+            r.lastBreak = i;
+        }
+        out[w++] = c;
+    }
+    return w;
+}
+
+inline bool stopsCopy(std::uint8_t c)
+{
+    return c == 0 || c == '\r' || c >= 0x80;
+}
+
+PlainLines copyPlainLinesScalar(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0;
+    while (i < n && !stopsCopy(in[i]))
+        ++i;
+    copyLines(in, 0, i, out, 0, r);
+    r.length = i;
+    return r;
+}
+
+// Adds the scalar tail from `at` to a vector path's result.
+PlainLines continuePlainLines(PlainLines r, const std::uint8_t *in, std::size_t at, std::size_t n, std::uint8_t *out,
+                              PlainLines (*tail)(const std::uint8_t *, std::size_t, std::uint8_t *))
+{
+    const PlainLines rest = tail(in + at, n - at, out + at);
+    r.length = at + rest.length;
+    if (rest.breaks > 0)
+        r.lastBreak = at + rest.lastBreak;
+    r.breaks += rest.breaks;
+    return r;
+}
+
+// One block's LFs (mask bit k for byte k), those before `end` only.
+inline void countBreaks(PlainLines &r, std::size_t at, unsigned breaks)
+{
+    if (breaks == 0)
+        return;
+    r.breaks += static_cast<std::size_t>(__builtin_popcount(breaks));
+    r.lastBreak = at + 31 - static_cast<std::size_t>(__builtin_clz(breaks));
+}
+
 #ifdef HALVEX_X86
 
 // ---- SSE2 (every x86-64 processor has it) ----
@@ -200,6 +273,63 @@ __attribute__((target("sse2"))) std::size_t findSpecialSse2(const std::uint8_t *
     return i + findSpecialScalar(p + i, n - i);
 }
 
+// Whole blocks without a break or a stop are stored as they are; a block
+// with either is copied byte by byte up to its stop.
+__attribute__((target("sse2"))) PlainLines copyPlainLinesSse2(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0, w = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(b));
+        const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))));
+        if ((stops | breaks) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + w), b);
+            w += 16;
+            continue;
+        }
+        const std::size_t end = stops ? i + static_cast<std::size_t>(__builtin_ctz(stops)) : i + 16;
+        w = copyLines(in, i, end, out, w, r);
+        if (stops) {
+            r.length = end;
+            return r;
+        }
+    }
+    const PlainLines rest = copyPlainLinesScalar(in + i, n - i, out + w);
+    r.length = i + rest.length;
+    if (rest.breaks > 0)
+        r.lastBreak = i + rest.lastBreak;
+    r.breaks += rest.breaks;
+    return r;
+}
+
+__attribute__((target("sse2"))) PlainLines mirrorPlainLinesSse2(const std::uint8_t *in, std::size_t n,
+                                                                std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i lf = _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'));
+        // Signed, bytes of 0x80 and above are below 0x20 too.
+        const __m128i other = _mm_andnot_si128(lf, _mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
+        const __m128i mirrored = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(159)), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_or_si128(_mm_and_si128(lf, b), _mm_andnot_si128(lf, mirrored)));
+        auto breaks = static_cast<unsigned>(_mm_movemask_epi8(lf));
+        const auto stop = static_cast<unsigned>(_mm_movemask_epi8(other));
+        if (stop != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+            countBreaks(r, i, breaks & ((1u << at) - 1));
+            r.length = i + at;
+            return r;
+        }
+        countBreaks(r, i, breaks);
+    }
+    return continuePlainLines(r, in, i, n, out, mirrorPlainLinesScalar);
+}
+
 // ---- AVX2 ----
 
 __attribute__((target("avx2"))) void hexEncodeAvx2(const std::uint8_t *in, std::size_t n, char *out)
@@ -302,6 +432,88 @@ __attribute__((target("avx2"))) std::size_t findSpecialAvx2(const std::uint8_t *
     return i + findSpecialSse2(p + i, n - i);
 }
 
+// Copies in[from, to) to out[w] with one load and store where 32 bytes can
+// be read; returns the new w.
+__attribute__((target("avx2"))) inline std::size_t copyPiece(const std::uint8_t *in, std::size_t n, std::size_t from,
+                                                             std::size_t to, std::uint8_t *out, std::size_t w)
+{
+    if (from + 32 <= n)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + w),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + from)));
+    else
+        std::memcpy(out + w, in + from, to - from);
+    return w + (to - from);
+}
+
+// A block with breaks but no stop is copied a line at a time: each piece
+// between two breaks by one 32-byte store whose excess the next overwrites.
+__attribute__((target("avx2"))) PlainLines copyPlainLinesAvx2(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0, w = 0;
+    const __m256i zero = _mm256_setzero_si256(), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    for (; i + 32 <= n; i += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, cr)), b);
+        const auto stops = static_cast<unsigned>(_mm256_movemask_epi8(stop));
+        auto breaks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)));
+        if ((stops | breaks) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + w), b);
+            w += 32;
+            continue;
+        }
+        if (stops != 0) {
+            const std::size_t end = i + static_cast<std::size_t>(__builtin_ctz(stops));
+            w = copyLines(in, i, end, out, w, r);
+            r.length = end;
+            return r;
+        }
+        std::size_t from = i;
+        while (breaks != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(breaks));
+            breaks &= breaks - 1;
+            w = copyPiece(in, n, from, at, out, w);
+            out[w++] = '\r';
+            out[w++] = '\n';
+            ++r.breaks;
+            r.lastBreak = at;
+            from = at + 1;
+        }
+        w = copyPiece(in, n, from, i + 32, out, w);
+    }
+    const PlainLines rest = copyPlainLinesSse2(in + i, n - i, out + w);
+    r.length = i + rest.length;
+    if (rest.breaks > 0)
+        r.lastBreak = i + rest.lastBreak;
+    r.breaks += rest.breaks;
+    return r;
+}
+
+__attribute__((target("avx2"))) PlainLines mirrorPlainLinesAvx2(const std::uint8_t *in, std::size_t n,
+                                                                std::uint8_t *out)
+{
+    PlainLines r;
+    std::size_t i = 0;
+    const __m256i newline = _mm256_set1_epi8('\n'), space = _mm256_set1_epi8(0x20);
+    const __m256i c159 = _mm256_set1_epi8(static_cast<char>(159));
+    for (; i + 32 <= n; i += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i lf = _mm256_cmpeq_epi8(b, newline);
+        const __m256i other = _mm256_andnot_si256(lf, _mm256_cmpgt_epi8(space, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_blendv_epi8(_mm256_sub_epi8(c159, b), b, lf));
+        const auto breaks = static_cast<unsigned>(_mm256_movemask_epi8(lf));
+        const auto stop = static_cast<unsigned>(_mm256_movemask_epi8(other));
+        if (stop != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+            countBreaks(r, i, at == 0 ? 0 : breaks & (0xFFFFFFFFu >> (32 - at)));
+            r.length = i + at;
+            return r;
+        }
+        countBreaks(r, i, breaks);
+    }
+    return continuePlainLines(r, in, i, n, out, mirrorPlainLinesSse2);
+}
+
 bool hasAvx2()
 {
     __builtin_cpu_init();
@@ -317,12 +529,17 @@ struct Kernels
     std::size_t (*hexDecode)(const char *, std::size_t, std::uint8_t *, bool);
     std::size_t (*mirror)(const std::uint8_t *, std::size_t, std::uint8_t *, bool);
     std::size_t (*findSpecial)(const std::uint8_t *, std::size_t);
+    PlainLines (*copyPlainLines)(const std::uint8_t *, std::size_t, std::uint8_t *);
+    PlainLines (*mirrorPlainLines)(const std::uint8_t *, std::size_t, std::uint8_t *);
 };
 
-constexpr Kernels kScalar{Isa::Scalar, hexEncodeScalar, hexDecodeScalar, mirrorScalar, findSpecialScalar};
+constexpr Kernels kScalar{Isa::Scalar,       hexEncodeScalar,       hexDecodeScalar,       mirrorScalar,
+                          findSpecialScalar, copyPlainLinesScalar, mirrorPlainLinesScalar};
 #ifdef HALVEX_X86
-constexpr Kernels kSse2{Isa::Sse2, hexEncodeSse2, hexDecodeSse2, mirrorSse2, findSpecialSse2};
-constexpr Kernels kAvx2{Isa::Avx2, hexEncodeAvx2, hexDecodeAvx2, mirrorAvx2, findSpecialAvx2};
+constexpr Kernels kSse2{Isa::Sse2,       hexEncodeSse2,       hexDecodeSse2,       mirrorSse2,
+                        findSpecialSse2, copyPlainLinesSse2, mirrorPlainLinesSse2};
+constexpr Kernels kAvx2{Isa::Avx2,       hexEncodeAvx2,       hexDecodeAvx2,       mirrorAvx2,
+                        findSpecialAvx2, copyPlainLinesAvx2, mirrorPlainLinesAvx2};
 #endif
 
 const Kernels *kernelsFor(Isa isa)
@@ -403,6 +620,16 @@ std::size_t mirror(const std::uint8_t *in, std::size_t n, std::uint8_t *out, boo
 std::size_t findSpecial(const std::uint8_t *p, std::size_t n)
 {
     return active()->findSpecial(p, n);
+}
+
+PlainLines copyPlainLines(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    return active()->copyPlainLines(in, n, out);
+}
+
+PlainLines mirrorPlainLines(const std::uint8_t *in, std::size_t n, std::uint8_t *out)
+{
+    return active()->mirrorPlainLines(in, n, out);
 }
 
 } // namespace halvex::stream

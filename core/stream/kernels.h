@@ -39,4 +39,24 @@ std::size_t mirror(const std::uint8_t *in, std::size_t n, std::uint8_t *out, boo
 // the bytes before it are plain ASCII text that needs no conversion.
 std::size_t findSpecial(const std::uint8_t *p, std::size_t n);
 
+// A prefix of lines of plain text, as the two functions below find it.
+struct PlainLines
+{
+    std::size_t length = 0;    // bytes in the prefix
+    std::size_t breaks = 0;    // LFs among them
+    std::size_t lastBreak = 0; // index of the last one, when there is one
+};
+
+// Text to codes on the longest prefix of in[0, n) of bytes 0x01..0x7F other
+// than CR: each LF becomes CR LF, every other byte is its own code. Writes
+// length + breaks bytes to `out`, which has room for 2n.
+PlainLines copyPlainLines(const std::uint8_t *in, std::size_t n, std::uint8_t *out);
+
+// Method 2 on the plain-text prefix of in[0, n): each byte but LF becomes 159 - c.
+// Writes the prefix's bytes to `out`, which has room for n; bytes of `out`
+// past the prefix may be overwritten.
+// The prefix is that of printable ASCII (0x20..0x7F) and LF, text that
+// Method 2 maps to plain text again.
+PlainLines mirrorPlainLines(const std::uint8_t *in, std::size_t n, std::uint8_t *out);
+
 } // namespace halvex::stream

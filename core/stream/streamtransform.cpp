@@ -176,16 +176,29 @@ struct StreamTransform::State
                 return e;
         }
         while (i < n) {
-            const std::size_t run = findSpecial(in + i, n - i);
-            if (run > 0) {
-                std::memcpy(dst + w, in + i, run);
-                w += run;
-                i += run;
-                position.column += static_cast<qsizetype>(run);
-                inBreaks.setAfterCr(false);
-                if (i == n)
-                    break;
+            if (inBreaks.afterCr()) {
+                // A LF next joins the CR before it: the rule below decides.
+                const std::size_t run = findSpecial(in + i, n - i);
+                if (run > 0) {
+                    std::memcpy(dst + w, in + i, run);
+                    w += run;
+                    i += run;
+                    position.column += static_cast<qsizetype>(run);
+                    inBreaks.setAfterCr(false);
+                }
+            } else {
+                const PlainLines lines = copyPlainLines(in + i, n - i, dst + w);
+                w += lines.length + lines.breaks;
+                i += lines.length;
+                if (lines.breaks > 0) {
+                    position.line += static_cast<qsizetype>(lines.breaks);
+                    position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
+                } else {
+                    position.column += static_cast<qsizetype>(lines.length);
+                }
             }
+            if (i == n)
+                break;
             const std::uint8_t c = in[i];
             if (c < 0x80) {
                 // NUL, CR or LF: the one line-break rule decides.
@@ -338,11 +351,61 @@ struct StreamTransform::State
         return w;
     }
 
+    // Method 2 on text. Lines of plain ASCII text are mirrored straight into
+    // the output, since Method 2 maps them to plain text again; everything
+    // else goes the whole way through codes, a stretch at a time, each
+    // stretch ending before a byte below 0x80, which no UTF-8 sequence holds.
+    std::optional<StreamError> feedMirrorText(const std::uint8_t *in, std::size_t n, std::string_view &output)
+    {
+        // A code becomes at most three bytes, and an input byte at most two
+        // codes; a stretch of plain lines is written with room to spare.
+        char *const dst = out.reserve(6 * n + 64);
+        std::uint8_t *const c = reinterpret_cast<std::uint8_t *>(codes.reserve(2 * n + 8));
+        std::uint8_t *const m = reinterpret_cast<std::uint8_t *>(mid.reserve(2 * n + 8));
+        std::size_t w = 0;
+        std::size_t i = 0;
+        while (i < n) {
+            if (pendingLength == 0 && !losing && !inBreaks.afterCr() && !outBreaks.afterCr()) {
+                const PlainLines lines = mirrorPlainLines(in + i, n - i, reinterpret_cast<std::uint8_t *>(dst + w));
+                if (lines.breaks > 0) {
+                    position.line += static_cast<qsizetype>(lines.breaks);
+                    position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
+                } else {
+                    position.column += static_cast<qsizetype>(lines.length);
+                }
+                offset += lines.length;
+                i += lines.length;
+                w += lines.length;
+                if (i == n)
+                    break;
+            }
+            std::size_t j = i + 1;
+            while (j < n && in[j] >= 0x80)
+                ++j;
+            std::size_t length = 0;
+            if (auto e = toCodes(in + i, j - i, c, length))
+                return e;
+            if (losing) {
+                // From here on the rest is only counted.
+                if (j < n)
+                    return toCodes(in + j, n - j, c, length);
+                return std::nullopt;
+            }
+            const std::size_t kept = mirror(c, length, m, false);
+            w += fromCodes(m, kept, dst + w);
+            i = j;
+        }
+        output = std::string_view(dst, w);
+        return std::nullopt;
+    }
+
     std::optional<StreamError> feed(const std::uint8_t *in, std::size_t n, std::string_view &output)
     {
         output = {};
         if (failed)
             return std::nullopt;
+        if (o.verb == Verb::Mirror && !o.bytes && !o.crlf)
+            return feedMirrorText(in, n, output);
         std::size_t length = n;
         const std::uint8_t *src = in;
         if (!o.bytes) {

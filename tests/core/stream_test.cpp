@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 using namespace halvex;
@@ -281,6 +283,102 @@ TEST(StreamCarryOver, TextModeEqualsTheWindowsRun)
                             << "windows-1252, chunk " << chunk;
                 }
             }
+        }
+    }
+}
+
+// Lines of plain ASCII take a shortcut: copied as codes (a LF as CR LF), or
+// mirrored straight through by Method 2 on text. The stop at every place of
+// a vector block, the breaks before it counted, the bytes written those of
+// the reference.
+TEST(StreamKernels, PlainLinesStopAtTheFirstOtherByte)
+{
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (const std::uint8_t other : {0x00, 0x09, 0x0D, 0x1F, 0x80, 0xC3, 0xFF}) {
+            const bool stopsCopy = other == 0x00 || other == 0x0D || other >= 0x80;
+            for (std::size_t at = 0; at <= 70; ++at) {
+                std::string s(70, 'a');
+                for (std::size_t k = 0; k < s.size(); ++k)
+                    s[k] = k % 9 == 4 ? '\n' : char(0x20 + (k * 7) % 96);
+                if (at < s.size())
+                    s[at] = char(other);
+                const auto *in = reinterpret_cast<const std::uint8_t *>(s.data());
+                const std::string where = "code " + std::to_string(other) + " at " + std::to_string(at);
+                auto checkBreaks = [&](const PlainLines &r, const std::string &prefix) {
+                    ASSERT_EQ(r.breaks, std::size_t(std::count(prefix.begin(), prefix.end(), '\n'))) << where;
+                    if (r.breaks > 0)
+                        ASSERT_EQ(r.lastBreak, prefix.rfind('\n')) << where;
+                };
+
+                std::string got(2 * s.size(), '\0');
+                const PlainLines mirrored = mirrorPlainLines(in, s.size(), reinterpret_cast<std::uint8_t *>(got.data()));
+                const std::size_t length = std::min(at, s.size());
+                ASSERT_EQ(mirrored.length, length) << where;
+                std::string prefix = s.substr(0, length);
+                ASSERT_EQ(got.substr(0, length), mirrorBytesReference(prefix)) << where;
+                checkBreaks(mirrored, prefix);
+
+                const PlainLines copied = copyPlainLines(in, s.size(), reinterpret_cast<std::uint8_t *>(got.data()));
+                const std::size_t copyLength = stopsCopy ? length : s.size();
+                ASSERT_EQ(copied.length, copyLength) << where;
+                prefix = s.substr(0, copyLength);
+                std::string codes;
+                for (const char c : prefix)
+                    codes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                ASSERT_EQ(got.substr(0, codes.size()), codes) << where;
+                checkBreaks(copied, prefix);
+            }
+        }
+    }
+}
+
+// Text mode Method 2 on lines of plain text with the odd other character
+// (a tab, a letter of two bytes, a lone CR, CR LF, a NUL, the quote that
+// becomes a break) at random places and splits: what the window gives, and
+// an error after such lines at the right line and column.
+TEST(StreamCarryOver, MirrorTextOnPlainLinesEqualsTheWindowsRun)
+{
+    const QString odd[] = {QStringLiteral("\t"), QStringLiteral("\u00e9"), QStringLiteral("\r"), QStringLiteral("\r\n"),
+                           QString(QChar(u'\0')), QStringLiteral("\u2019"), QStringLiteral("\u2019\n")};
+    std::mt19937 rng(31);
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        IsaGuard guard(isa);
+        for (int round = 0; round < 30; ++round) {
+            QString text;
+            qsizetype line = 1, column = 1;
+            const int pieces = int(rng() % 12);
+            for (int k = 0; k < pieces; ++k) {
+                const int length = int(rng() % 90);
+                for (int c = 0; c < length; ++c)
+                    text += QChar(char16_t(0x20 + rng() % 96));
+                text += rng() % 3 ? QStringLiteral("\n") : odd[rng() % std::size(odd)];
+            }
+            Options o;
+            o.verb = Verb::Mirror;
+            o.lossy = true;
+            const std::string expected = windowResult(Verb::Mirror, text);
+            for (const std::size_t chunk : {std::size_t(1), std::size_t(5), std::size_t(33), std::size_t(100), kChunkSize}) {
+                SCOPED_TRACE("round " + std::to_string(round) + " chunk " + std::to_string(chunk));
+                ASSERT_EQ(transformAll(o, text.toStdString(), chunk).output, expected);
+            }
+            // A character without a code after the lines.
+            const QString normal = linebreaks::normalised(text);
+            for (const QChar ch : normal) {
+                if (ch == u'\n') {
+                    ++line;
+                    column = 1;
+                } else {
+                    ++column;
+                }
+            }
+            const StreamResult bad = transformAll(o, (text + QStringLiteral("\u4e2d")).toStdString(), 64);
+            ASSERT_TRUE(bad.error);
+            EXPECT_EQ(bad.error->kind, StreamError::Kind::NoCode);
+            EXPECT_EQ(bad.error->position.line, line);
+            EXPECT_EQ(bad.error->position.column, column);
         }
     }
 }
