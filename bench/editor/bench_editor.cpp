@@ -4,8 +4,8 @@
 //   bench_editor --memory CASE   one memory case (empty, move, shared, view, chunks)
 //   bench_editor --transform     only the transform-like run
 //   bench_editor --prose         only loading a long line of words
-//   bench_editor --blink         only the caret-blink repaint against a full one
-//   bench_editor --blink         only the caret-blink repaint against a full one
+//   bench_editor --blink         only the caret-blink repaint against a full one,
+//                                for this editor and for QPlainTextEdit beside it
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QProcess>
 #include <QScrollBar>
 
@@ -65,12 +67,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+QFont benchFont()
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(13);
+    return font;
+}
+
 std::unique_ptr<EditorWidget> makeEditor()
 {
     auto editor = std::make_unique<EditorWidget>();
-    QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(13);
-    editor->setFont(font);
+    editor->setFont(benchFont());
     editor->resize(656, 345);
     editor->show();
     editor->activateWindow();
@@ -139,12 +146,9 @@ double threadCpuMicros()
 // rectangle, then the window's update request paints and flushes it. Against
 // the same for the whole viewport. Wall time includes the X server's round
 // trip for each flush; the thread's CPU time is the paint's own cost.
-void reportBlink(EditorWidget *editor)
+void reportBlinkOf(const char *label, QAbstractScrollArea *area, const QRect &caret)
 {
-    QWidget *vp = editor->viewport();
-    editor->setCaretPosition(editor->length() / 2);
-    QApplication::processEvents();
-    const QRect caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-vp->geometry().topLeft());
+    QWidget *vp = area->viewport();
     const int reps = 301;
     std::vector<double> blink, full, blinkCpu, fullCpu;
     QElapsedTimer timer;
@@ -164,9 +168,54 @@ void reportBlink(EditorWidget *editor)
     const double f = median(full);
     const double bc = median(blinkCpu);
     const double fc = median(fullCpu);
-    std::printf("20 MiB hex line, update + paint + flush, median of %d (us): caret rectangle %.1f, full viewport %.1f, "
+    std::printf("%s, update + paint + flush, median of %d (us): caret rectangle %.1f, full viewport %.1f, "
                 "ratio %.3f; CPU time of the painting thread: caret %.1f, full %.1f, ratio %.3f\n",
-                reps, b, f, b / f, bc, fc, bc / fc);
+                label, reps, b, f, b / f, bc, fc, bc / fc);
+}
+
+QRect caretRectangle(EditorWidget *editor)
+{
+    return editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-editor->viewport()->geometry().topLeft());
+}
+
+void reportBlink(EditorWidget *editor)
+{
+    editor->setCaretPosition(editor->length() / 2);
+    QApplication::processEvents();
+    reportBlinkOf("20 MiB hex line", editor, caretRectangle(editor));
+}
+
+// The same for QPlainTextEdit and for this editor on one text of lines that
+// both lay out quickly (QPlainTextEdit cannot take the 20 MiB line), in
+// windows of one size and font: the share of a blink that is the X server's
+// and Qt's flush, whatever the widget.
+void reportBlinkPeers()
+{
+    QString lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += hexLine(72) + QLatin1Char('\n');
+
+    QPlainTextEdit plain;
+    plain.setFont(benchFont());
+    plain.resize(656, 345);
+    plain.setPlainText(lines);
+    plain.show();
+    plain.activateWindow();
+    plain.setFocus();
+    QTextCursor cursor = plain.textCursor();
+    cursor.setPosition(int(lines.size() / 2));
+    plain.setTextCursor(cursor);
+    plain.centerCursor();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    reportBlinkOf("QPlainTextEdit, 2000 lines of 72", &plain, plain.cursorRect());
+    plain.hide();
+
+    auto editor = makeEditor();
+    editor->setText(lines);
+    editor->setCaretPosition(editor->length() / 2);
+    QApplication::processEvents();
+    reportBlinkOf("this editor, 2000 lines of 72", editor.get(), caretRectangle(editor.get()));
 }
 
 void runTimings()
@@ -193,6 +242,7 @@ void runTimings()
     std::printf("  %-34s %10.2f %10.2f\n", "ratio 20 MiB / 1 KiB", bigEnd / smallEnd, bigMid / smallMid);
     std::printf("setText of the 20 MiB hex line (one run): %.1f ms\n", loadMs);
     reportBlink(editor.get());
+    reportBlinkPeers();
 
     const double toEnd = millis([&]() {
         keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
@@ -394,12 +444,7 @@ int main(int argc, char **argv)
         auto editor = makeEditor();
         editor->setText(hexLine(kBig));
         reportBlink(editor.get());
-        return 0;
-    }
-    if (args.contains(QStringLiteral("--blink"))) {
-        auto editor = makeEditor();
-        editor->setText(hexLine(kBig));
-        reportBlink(editor.get());
+        reportBlinkPeers();
         return 0;
     }
     if (args.contains(QStringLiteral("--transform"))) {
