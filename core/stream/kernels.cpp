@@ -143,11 +143,10 @@ PlainLines copyPlainLinesScalar(const std::uint8_t *in, std::size_t n, std::uint
     return r;
 }
 
-// Adds the scalar tail from `at` to a vector path's result.
-PlainLines continuePlainLines(PlainLines r, const std::uint8_t *in, std::size_t at, std::size_t n, std::uint8_t *out,
-                              PlainLines (*tail)(const std::uint8_t *, std::size_t, std::uint8_t *))
+// A vector path's result with that of the narrower path on its tail, which
+// began at byte `at`.
+PlainLines joinTail(PlainLines r, std::size_t at, const PlainLines &rest)
 {
-    const PlainLines rest = tail(in + at, n - at, out + at);
     r.length = at + rest.length;
     if (rest.breaks > 0)
         r.lastBreak = at + rest.lastBreak;
@@ -296,12 +295,7 @@ __attribute__((target("sse2"))) PlainLines copyPlainLinesSse2(const std::uint8_t
             return r;
         }
     }
-    const PlainLines rest = copyPlainLinesScalar(in + i, n - i, out + w);
-    r.length = i + rest.length;
-    if (rest.breaks > 0)
-        r.lastBreak = i + rest.lastBreak;
-    r.breaks += rest.breaks;
-    return r;
+    return joinTail(r, i, copyPlainLinesScalar(in + i, n - i, out + w));
 }
 
 __attribute__((target("sse2"))) PlainLines mirrorPlainLinesSse2(const std::uint8_t *in, std::size_t n,
@@ -327,7 +321,7 @@ __attribute__((target("sse2"))) PlainLines mirrorPlainLinesSse2(const std::uint8
         }
         countBreaks(r, i, breaks);
     }
-    return continuePlainLines(r, in, i, n, out, mirrorPlainLinesScalar);
+    return joinTail(r, i, mirrorPlainLinesScalar(in + i, n - i, out + i));
 }
 
 // ---- AVX2 ----
@@ -481,12 +475,7 @@ __attribute__((target("avx2"))) PlainLines copyPlainLinesAvx2(const std::uint8_t
         }
         w = copyPiece(in, n, from, i + 32, out, w);
     }
-    const PlainLines rest = copyPlainLinesSse2(in + i, n - i, out + w);
-    r.length = i + rest.length;
-    if (rest.breaks > 0)
-        r.lastBreak = i + rest.lastBreak;
-    r.breaks += rest.breaks;
-    return r;
+    return joinTail(r, i, copyPlainLinesSse2(in + i, n - i, out + w));
 }
 
 __attribute__((target("avx2"))) PlainLines mirrorPlainLinesAvx2(const std::uint8_t *in, std::size_t n,
@@ -511,7 +500,7 @@ __attribute__((target("avx2"))) PlainLines mirrorPlainLinesAvx2(const std::uint8
         }
         countBreaks(r, i, breaks);
     }
-    return continuePlainLines(r, in, i, n, out, mirrorPlainLinesSse2);
+    return joinTail(r, i, mirrorPlainLinesSse2(in + i, n - i, out + i));
 }
 
 bool hasAvx2()
