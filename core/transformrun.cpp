@@ -59,13 +59,6 @@ int progressPercent(std::size_t done, std::size_t n)
     return static_cast<int>(std::trunc(rounded));
 }
 
-void CodesSource::read(std::size_t max, std::string &out)
-{
-    const std::size_t n = std::min(std::max<std::size_t>(max, 1), codes_.size() - at_);
-    out.append(codes_, at_, n);
-    at_ += n;
-}
-
 void runTransform(TransformEditor &editor, const TransformMethod &method)
 {
     // The run's own text: commands run inside a pump may change the editor,

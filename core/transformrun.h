@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace halvex {
 
@@ -19,19 +18,6 @@ public:
     // Appends the next codes to `out`: about `max` of them, at least one
     // while any are left.
     virtual void read(std::size_t max, std::string &out) = 0;
-};
-
-// A text of codes held whole.
-class CodesSource final : public TransformSource
-{
-public:
-    explicit CodesSource(std::string codes) : codes_(std::move(codes)) {}
-    std::size_t size() const override { return codes_.size(); }
-    void read(std::size_t max, std::string &out) override;
-
-private:
-    std::string codes_;
-    std::size_t at_ = 0;
 };
 
 // What a transform run needs of the window it rewrites. Texts are 8-bit codes

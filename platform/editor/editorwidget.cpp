@@ -165,9 +165,9 @@ QString EditorWidget::replaceText(QString &&text)
     d->layout.relayoutAll();
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
-    // The removal and the insertion undo together.
     // The caller's copy shares the history's storage.
     const QString given = old;
+    // The removal and the insertion undo together.
     d->undo.beginGroup();
     if (!old.isEmpty())
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);

@@ -223,10 +223,11 @@ TEST(CodePage, EncodeWithCrLfOnRandomTexts)
         const cp1252::EncodeResult strict = cp1252::encodeWithCrLf(text, std::nullopt);
         const cp1252::EncodeResult reference = cp1252::encode(crlf);
         EXPECT_EQ(strict.ok(), reference.ok());
-        if (strict.ok())
+        if (strict.ok()) {
             EXPECT_EQ(strict.bytes, reference.bytes);
-        else
+        } else {
             EXPECT_EQ(strict.badChar, reference.badChar);
+        }
         const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(text, '?');
         EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
         EXPECT_EQ(cp1252::countWithCrLf(text, true), lossy.bytes.size());

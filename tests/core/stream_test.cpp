@@ -308,8 +308,9 @@ TEST(StreamKernels, PlainLinesStopAtTheFirstOtherByte)
                 const std::string where = "code " + std::to_string(other) + " at " + std::to_string(at);
                 auto checkBreaks = [&](const PlainLines &r, const std::string &prefix) {
                     ASSERT_EQ(r.breaks, std::size_t(std::count(prefix.begin(), prefix.end(), '\n'))) << where;
-                    if (r.breaks > 0)
+                    if (r.breaks > 0) {
                         ASSERT_EQ(r.lastBreak, prefix.rfind('\n')) << where;
+                    }
                 };
 
                 std::string got(2 * s.size(), '\0');
