@@ -10,6 +10,10 @@
 namespace halvex::stream {
 namespace {
 
+// Method 2 on text: the shortest stretch taken the whole way through codes
+// once a byte is not plain text.
+constexpr std::size_t kStretch = 256;
+
 // A character without a Windows-1252 code, read by Method 1 decoding in text
 // mode: like any character that is not a digit, it makes its pair vanish.
 constexpr std::uint8_t kNotHexDigit = '?';
@@ -125,6 +129,17 @@ struct StreamTransform::State
         losing = losses.count(code) || losing;
     }
 
+    // The line and column after a prefix of plain lines.
+    void movePast(const PlainLines &lines)
+    {
+        if (lines.breaks > 0) {
+            position.line += static_cast<qsizetype>(lines.breaks);
+            position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
+        } else {
+            position.column += static_cast<qsizetype>(lines.length);
+        }
+    }
+
     // One complete UTF-8 sequence starting at byte `at` of the input.
     std::optional<StreamError> character(const std::uint8_t *s, std::size_t length, std::uint64_t at,
                                          std::uint8_t *dst, std::size_t &w)
@@ -176,26 +191,14 @@ struct StreamTransform::State
                 return e;
         }
         while (i < n) {
-            if (inBreaks.afterCr()) {
-                // A LF next joins the CR before it: the rule below decides.
-                const std::size_t run = findSpecial(in + i, n - i);
-                if (run > 0) {
-                    std::memcpy(dst + w, in + i, run);
-                    w += run;
-                    i += run;
-                    position.column += static_cast<qsizetype>(run);
-                    inBreaks.setAfterCr(false);
-                }
-            } else {
+            // A LF right after a CR joins it: the rule below decides.
+            if (!inBreaks.afterCr() || in[i] != '\n') {
                 const PlainLines lines = copyPlainLines(in + i, n - i, dst + w);
+                if (lines.length > 0)
+                    inBreaks.setAfterCr(false);
                 w += lines.length + lines.breaks;
                 i += lines.length;
-                if (lines.breaks > 0) {
-                    position.line += static_cast<qsizetype>(lines.breaks);
-                    position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
-                } else {
-                    position.column += static_cast<qsizetype>(lines.length);
-                }
+                movePast(lines);
             }
             if (i == n)
                 break;
@@ -355,6 +358,7 @@ struct StreamTransform::State
     // the output, since Method 2 maps them to plain text again; everything
     // else goes the whole way through codes, a stretch at a time, each
     // stretch ending before a byte below 0x80, which no UTF-8 sequence holds.
+    // A stretch may hold plain lines too: they come out the same either way.
     std::optional<StreamError> feedMirrorText(const std::uint8_t *in, std::size_t n, std::string_view &output)
     {
         // A code becomes at most three bytes, and an input byte at most two
@@ -367,19 +371,16 @@ struct StreamTransform::State
         while (i < n) {
             if (pendingLength == 0 && !losing && !inBreaks.afterCr() && !outBreaks.afterCr()) {
                 const PlainLines lines = mirrorPlainLines(in + i, n - i, reinterpret_cast<std::uint8_t *>(dst + w));
-                if (lines.breaks > 0) {
-                    position.line += static_cast<qsizetype>(lines.breaks);
-                    position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
-                } else {
-                    position.column += static_cast<qsizetype>(lines.length);
-                }
+                movePast(lines);
                 offset += lines.length;
                 i += lines.length;
                 w += lines.length;
                 if (i == n)
                     break;
             }
-            std::size_t j = i + 1;
+            // A stretch runs for at least kStretch bytes, so that a text full
+            // of tabs or letters beyond ASCII is not taken a byte at a time.
+            std::size_t j = std::min(n, i + kStretch);
             while (j < n && in[j] >= 0x80)
                 ++j;
             std::size_t length = 0;
