@@ -1,6 +1,7 @@
 #include "platform/editor/editoraccessible.h"
 #include "platform/editor/editorwidget.h"
 
+#include "tests/editor/editorwindow.h"
 #include "tests/editor/qstringprinter.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,7 @@ class EditorAccessibility : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window = std::make_unique<QMainWindow>();
-        editor = new EditorWidget(window.get());
-        QFont font(QStringLiteral("Courier New"));
-        font.setPixelSize(13);
-        editor->setFont(font);
-        window->setCentralWidget(editor);
-        window->resize(400, 200);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        editor->setFocus();
+        ASSERT_NO_FATAL_FAILURE(showEditorWindow(window, editor, QSize(400, 200)));
         QElapsedTimer waited;
         waited.start();
         while (!QAccessible::isActive() && waited.elapsed() < 10000)

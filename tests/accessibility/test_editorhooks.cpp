@@ -1,5 +1,6 @@
 #include "platform/editor/editorwidget.h"
 
+#include "tests/editor/editorwindow.h"
 #include "tests/editor/qstringprinter.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,7 @@ class EditorHooks : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window = std::make_unique<QMainWindow>();
-        editor = new EditorWidget(window.get());
-        QFont font(QStringLiteral("Courier New"));
-        font.setPixelSize(13);
-        editor->setFont(font);
-        window->setCentralWidget(editor);
-        window->resize(400, 200);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        editor->setFocus();
+        ASSERT_NO_FATAL_FAILURE(showEditorWindow(window, editor, QSize(400, 200)));
         QCoreApplication::processEvents();
     }
 

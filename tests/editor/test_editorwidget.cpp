@@ -1,5 +1,6 @@
 #include "platform/editor/editorwidget.h"
 
+#include "editorwindow.h"
 #include "qstringprinter.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,7 @@ class EditorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window = std::make_unique<QMainWindow>();
-        editor = new EditorWidget(window.get());
-        QFont font(QStringLiteral("Courier New"));
-        font.setPixelSize(13);
-        editor->setFont(font);
-        window->setCentralWidget(editor);
-        window->resize(500, 300);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        editor->setFocus();
+        ASSERT_NO_FATAL_FAILURE(showEditorWindow(window, editor, QSize(500, 300)));
         QTest::qWait(20);
     }
 
