@@ -1,5 +1,7 @@
 #include "core/io/filereplacement.h"
 
+#include "tests/core/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -269,31 +271,6 @@ TEST_F(FileReplacementTest, HardLinksStayOneFile)
     EXPECT_EQ(statOf(path("doc.hvx")).st_nlink, nlink_t(2));
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("doc.hvx"), QStringLiteral("other.hvx")}));
 }
-
-// Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 TEST_F(FileReplacementTest, FailedWriteLeavesTheOldFile)
 {

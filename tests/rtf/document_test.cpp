@@ -2,6 +2,7 @@
 #include "core/rtf/rtfwriter.h"
 
 #include "testutil.h"
+#include "tests/core/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -188,33 +189,6 @@ TEST_F(DocumentFiles, FolderRemovedBeforeSave)
     EXPECT_EQ(saved.error->code, ENOENT);
     EXPECT_FALSE(QFileInfo::exists(path("sub")));
 }
-
-// Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored; the
-// first write crossing the limit comes back short, which must not be taken
-// for success.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 TEST_F(DocumentFiles, WriteFailingMidwayLeavesTheOldFile)
 {
