@@ -140,6 +140,7 @@ std::optional<FileError> FileReplacement::open(const QString &path)
     cancel();
     m_path = path;
     m_written = 0;
+    m_changed = false;
     m_oldSize = 0;
     m_strategy = Strategy::Rename;
     if (path.isEmpty())
@@ -298,7 +299,7 @@ std::optional<FileError> FileReplacement::openInPlace()
 void FileReplacement::restore()
 {
     // Best effort: there is nothing more to do if this fails as well.
-    if (m_written == 0) { // nothing of the old content was overwritten
+    if (!m_changed) { // nothing of the old content was overwritten or cut
         m_file.close();
         return;
     }
@@ -317,6 +318,7 @@ std::optional<FileError> FileReplacement::write(QByteArrayView content)
     const qint64 total = content.size();
     while (done < total) {
         const std::size_t chunk = std::size_t(std::min<qint64>(total - done, qint64(1) << 30));
+        m_changed = true; // even a write that fails may have written some
         const ssize_t n = ::pwrite(m_file.get(), content.data() + done, chunk, off_t(m_written));
         if (n < 0) {
             if (errno == EINTR)
@@ -340,8 +342,11 @@ std::optional<FileError> FileReplacement::commit()
 
 std::optional<FileError> FileReplacement::commitInPlace()
 {
-    if (m_written < m_oldSize && ::ftruncate(m_file.get(), off_t(m_written)) != 0)
-        return fail(systemError(Op::Write, m_path, errno, m_written));
+    if (m_written < m_oldSize) {
+        m_changed = true;
+        if (::ftruncate(m_file.get(), off_t(m_written)) != 0)
+            return fail(systemError(Op::Write, m_path, errno, m_written));
+    }
     if (::fsync(m_file.get()) != 0)
         return fail(systemError(Op::Sync, m_path, errno));
     if (m_file.close() != 0) {

@@ -76,6 +76,7 @@ private:
     FileDescriptor m_backup; // the old content, in place only
     qint64 m_oldSize = 0;
     qint64 m_written = 0;
+    bool m_changed = false; // the target's old content overwritten or cut (in place)
     Strategy m_strategy = Strategy::Rename;
     bool m_unnamed = false;
     bool m_forceNamed = false;

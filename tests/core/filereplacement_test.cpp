@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -22,6 +24,21 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+// A sync that fails on demand, in place of the C library's for the whole
+// test program: the one failure a test cannot bring about otherwise.
+std::atomic<bool> g_failSync{false};
+
+extern "C" int fsync(int fd)
+{
+    if (g_failSync) {
+        errno = EIO;
+        return -1;
+    }
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -328,6 +345,31 @@ TEST_F(FileReplacementTest, CancelledInPlaceReplacementWritesTheOldContentBack)
         // Gone without a commit.
     }
     EXPECT_EQ(readAll(path("other.hvx")), QByteArray("the old document\n"));
+}
+
+// A sync failing at commit: the old content comes back, also when the new
+// content is empty and the file was only cut short.
+TEST_F(FileReplacementTest, FailedSyncInPlaceWritesTheOldContentBack)
+{
+    for (const QByteArray &content : {QByteArray(), QByteArray("new"), bigContent(100000)}) {
+        SCOPED_TRACE(content.size());
+        writeAll(path("doc.hvx"), "the old document\n");
+        ASSERT_EQ(::link(native(path("doc.hvx")).constData(), native(path("other.hvx")).constData()), 0);
+        {
+            FileReplacement replacement;
+            ASSERT_FALSE(replacement.open(path("doc.hvx")));
+            ASSERT_EQ(replacement.strategy(), Strategy::InPlace);
+            ASSERT_FALSE(replacement.write(content));
+            g_failSync = true;
+            const auto error = replacement.commit();
+            g_failSync = false;
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->operation, FileError::Operation::Sync);
+            EXPECT_EQ(error->code, EIO);
+        }
+        EXPECT_EQ(readAll(path("other.hvx")), QByteArray("the old document\n"));
+        ASSERT_EQ(::unlink(native(path("other.hvx")).constData()), 0);
+    }
 }
 
 std::string xattr(const QString &path, const char *name)
