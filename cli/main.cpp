@@ -33,9 +33,6 @@ using halvex::stream::Verb;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// A closed pipe ends the run quietly, with the status a shell gives a
-// program that SIGPIPE ended.
-constexpr int kExitPipe = 128 + SIGPIPE;
 
 const char kHelp[] =
     "Usage: hvx encode [OPTION]... [FILE]...\n"
@@ -96,11 +93,6 @@ const char kHelp[] =
     "  printf 'A' | hvx mirror              prints ^\n"
     "  hvx encode --bytes photo.jpg | hvx decode --bytes -o copy.jpg\n"
     "  hvx version --json /usr/lib/foo.dll\n";
-
-struct Usage
-{
-    std::string message;
-};
 
 void usageError(const std::string &message)
 {
@@ -289,8 +281,8 @@ public:
         return true;
     }
 
-    // Writes everything or reports why not; sets `pipeClosed` when the
-    // reader went away.
+    // Writes everything or reports why not. A reader that went away ends
+    // the program by SIGPIPE, as it ends cat.
     bool write(std::string_view bytes)
     {
         if (bytes.empty())
@@ -309,10 +301,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                if (errno == EPIPE)
-                    pipeClosed = true;
-                else
-                    std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(errno));
                 return false;
             }
             p += n;
@@ -333,8 +322,6 @@ public:
     }
 
     bool toTerminal() const { return !m_path && ::isatty(STDOUT_FILENO); }
-
-    bool pipeClosed = false;
 
 private:
     std::optional<std::string> m_path;
@@ -383,16 +370,11 @@ private:
     Clock::time_point m_next;
 };
 
-std::string displayName(const std::string &file)
-{
-    return file == "-" ? std::string("-") : file;
-}
-
 void reportStreamError(const std::string &file, const StreamError &error)
 {
     std::string where = "hvx: ";
     if (error.kind != StreamError::Kind::MirrorLosses) {
-        where += displayName(file);
+        where += file;
         if (error.hasPosition())
             where += ":" + std::to_string(error.position.line) + ":" + std::to_string(error.position.column);
         where += ": ";
@@ -439,7 +421,7 @@ int runTransform(const Command &cmd)
         struct stat st;
         if (::fstat(fd, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "hvx: %s: %s\n", displayName(file).c_str(), std::strerror(EISDIR));
+                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(EISDIR));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -453,7 +435,7 @@ int runTransform(const Command &cmd)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                std::fprintf(stderr, "hvx: %s: %s\n", displayName(file).c_str(), std::strerror(errno));
+                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(errno));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -466,7 +448,7 @@ int runTransform(const Command &cmd)
                     reportStreamError(file, *error);
                 if (fd != STDIN_FILENO)
                     ::close(fd);
-                return sink.pipeClosed ? kExitPipe : kExitFailure;
+                return kExitFailure;
             }
             done += static_cast<std::uint64_t>(n);
             progress.update(done);
@@ -476,14 +458,14 @@ int runTransform(const Command &cmd)
     }
     const auto error = transform.finish(out);
     if (!sink.write(out))
-        return sink.pipeClosed ? kExitPipe : kExitFailure;
+        return kExitFailure;
     if (error) {
         reportStreamError(lastFile, *error);
         return kExitFailure;
     }
     // A terminal gets a final line break after the digits.
     if (cmd.options.verb == Verb::Encode && sink.toTerminal() && !sink.write("\n"))
-        return sink.pipeClosed ? kExitPipe : kExitFailure;
+        return kExitFailure;
     return sink.commit() ? kExitOk : kExitFailure;
 }
 

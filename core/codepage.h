@@ -81,6 +81,11 @@ QString decode(std::string_view codes);
 
 namespace halvex {
 
+// What Method 1 decoding reads a character without a Windows-1252 code as:
+// like any character that is not a hexadecimal digit, it makes its pair
+// vanish.
+inline constexpr char kNotHexDigit = '?';
+
 // Where a character stands in a text, both counted from 1, for messages that
 // point the user at it. A line ends at CR LF, a lone CR or a lone LF; a column
 // counts characters, so a surrogate pair is one column.

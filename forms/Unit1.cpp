@@ -20,10 +20,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-// A character without a Windows-1252 code, read by Method 1 decoding: any
-// character that is not a hexadecimal digit makes its pair vanish.
-constexpr char kNotHexDigit = '?';
-
 // Codes are read from the editor's text this many characters at a time:
 // small enough that one slice costs far less than a frame.
 constexpr qsizetype kSlice = 64 * 1024;
@@ -35,7 +31,7 @@ class EditorTextSource final : public halvex::TransformSource
 {
 public:
     explicit EditorTextSource(QString text)
-        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(text_, true)), reader_(text_, kNotHexDigit)
+        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(text_, true)), reader_(text_, halvex::kNotHexDigit)
     {
     }
 
@@ -243,7 +239,7 @@ void TForm1::Encode2()
 
 int TForm1::HexToByte(const QString &s)
 {
-    return halvex::hexToByte(halvex::cp1252::encodeLossy(s, kNotHexDigit));
+    return halvex::hexToByte(halvex::cp1252::encodeLossy(s, halvex::kNotHexDigit));
 }
 
 void TForm1::FormResize(TObject * /*Sender*/)

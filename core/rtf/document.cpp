@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -238,10 +235,8 @@ LoadResult loadDocument(const QString &path)
             result.format = DocumentFormat::Rtf;
             return result;
         }
-        // Not RTF after all: read as plain text, from the file again since
-        // the bytes read are partly given back.
-        readPlain(headView);
-        return result;
+        // Not RTF after all: read as plain text below, from the file again
+        // since the bytes read are partly given back.
     }
 
     readPlain(headView);

@@ -14,10 +14,6 @@ namespace {
 // once a byte is not plain text.
 constexpr std::size_t kStretch = 256;
 
-// A character without a Windows-1252 code, read by Method 1 decoding in text
-// mode: like any character that is not a digit, it makes its pair vanish.
-constexpr std::uint8_t kNotHexDigit = '?';
-
 // A buffer that is allocated without being cleared and then reused: the
 // transforms overwrite what they use, and clearing would cost a pass.
 struct Buffer
@@ -561,11 +557,6 @@ std::optional<StreamError> StreamTransform::feed(const char *in, std::size_t n, 
 std::optional<StreamError> StreamTransform::finish(std::string_view &output)
 {
     return m->finish(output);
-}
-
-std::uint64_t StreamTransform::inputOffset() const
-{
-    return m->offset;
 }
 
 StreamResult transformAll(const Options &options, std::string_view input, std::size_t chunkSize)

@@ -73,9 +73,6 @@ public:
     // the losses counted.
     std::optional<StreamError> finish(std::string_view &output);
 
-    // Bytes written by feed since the last beginInput, for messages.
-    std::uint64_t inputOffset() const;
-
 private:
     struct State;
     std::unique_ptr<State> m;
