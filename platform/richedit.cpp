@@ -64,7 +64,9 @@ public:
     // the next edit.
     virtual QStringView textView() = 0;
     virtual qsizetype length() const = 0;
-    virtual void setText(const QString &text) = 0;
+    // Takes the text over; the editor keeps its storage unshared, so a
+    // large text is never copied on the way in.
+    virtual void setText(QString text) = 0;
     // Empties the widget as setText() does and gives the text it held.
     virtual QString takeText() = 0;
     virtual void insert(const QString &text) = 0;
@@ -100,7 +102,7 @@ public:
     QString text() const override { return editor_->text(); }
     QStringView textView() override { return editor_->textView(); }
     qsizetype length() const override { return editor_->length(); }
-    void setText(const QString &text) override { editor_->setText(text); }
+    void setText(QString text) override { editor_->setText(std::move(text)); }
     QString takeText() override { return editor_->takeText(); }
     void insert(const QString &text) override { editor_->insertText(text); }
     qsizetype anchor() const override { return editor_->anchorPosition(); }
@@ -147,7 +149,7 @@ public:
         return snapshot_;
     }
     qsizetype length() const override { return edit_->document()->characterCount() - 1; }
-    void setText(const QString &text) override
+    void setText(QString text) override
     {
         QTextCursor cursor(edit_->document());
         cursor.select(QTextCursor::Document);
@@ -369,7 +371,7 @@ void TRichEdit::replaceAll(QString text)
     Flush();
     halvex::linebreaks::normalise(text);
     ownEdit_ = true;
-    backend_->setText(text);
+    backend_->setText(std::move(text));
     ownEdit_ = false;
     forgetPendingCr();
 }

@@ -106,10 +106,7 @@ public:
     void clear();
 
     qsizetype stepCount() const { return qsizetype(m_steps.size()); }
-    // The steps that can be undone.
-    qsizetype undoCount() const { return m_index; }
 
-    qsizetype budget() const { return m_budget; }
     void setBudget(qsizetype bytes);
     // What the history's texts hold now.
     qsizetype bytes() const { return m_bytes; }
