@@ -73,26 +73,19 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
 
 // Whole-text edits (emptying before a transform, undoing one) move the
 // storage between the buffer and the history instead of copying it.
-QString EditorWidget::Private::takeAll()
+QString EditorWidget::Private::replaceAll(QString &&text)
 {
-    QString old = model.replaceAll(QString());
+    QString old = model.replaceAll(std::move(text));
     view.resetTop();
     layout.relayoutAll();
     return old;
-}
-
-void EditorWidget::Private::putAll(QString &&text)
-{
-    model.replaceAll(std::move(text));
-    view.resetTop();
-    layout.relayoutAll();
 }
 
 void EditorWidget::Private::insertRaw(qsizetype pos, QStringView text)
 {
     clipboard.beforeEdit();
     if (model.length() == 0) {
-        putAll(text.toString());
+        replaceAll(text.toString());
         emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
@@ -107,7 +100,7 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text)
 {
     if (model.length() == 0) {
         clipboard.beforeEdit();
-        putAll(std::move(text));
+        replaceAll(std::move(text));
         emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
@@ -120,7 +113,7 @@ QString EditorWidget::Private::removeRaw(qsizetype pos, qsizetype count)
 {
     clipboard.beforeEdit();
     if (pos == 0 && count == model.length()) {
-        QString old = takeAll();
+        QString old = replaceAll(QString());
         emit q->contentsChanged(0, old, 0);
         return old;
     }

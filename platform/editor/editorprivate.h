@@ -79,8 +79,9 @@ struct EditorWidget::Private
     void setCaret(qsizetype pos, bool keepAnchor, bool atRowEnd = false);
     // Replaces [pos, pos + removeCount) by `text` (already normalised).
     void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge);
-    QString takeAll();
-    void putAll(QString &&text);
+    // Puts `text` in place of the whole text, the view at its top; returns
+    // the old text (storage moved, never copied).
+    QString replaceAll(QString &&text);
     void insertRaw(qsizetype pos, QStringView text);
     void insertRaw(qsizetype pos, QString &&text);
     QString removeRaw(qsizetype pos, qsizetype count);

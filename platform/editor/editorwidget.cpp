@@ -160,9 +160,7 @@ QString EditorWidget::replaceText(QString &&text)
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
     d->clipboard.beforeEdit();
-    QString old = d->model.replaceAll(std::move(text));
-    d->view.resetTop();
-    d->layout.relayoutAll();
+    QString old = d->replaceAll(std::move(text));
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
     // The caller's copy shares the history's storage.
