@@ -1,6 +1,7 @@
 #include "core/rtf/plaintext.h"
 
 #include "core/codepage.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,44 +11,14 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// The length of the UTF-8 sequence a lead byte starts and the allowed range
-// of its second byte; 0 for a byte that starts none.
-int sequenceLength(std::uint8_t b, std::uint8_t *low, std::uint8_t *high)
-{
-    *low = 0x80;
-    *high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0)
-            *low = 0xA0; // overlong
-        else if (b == 0xED)
-            *high = 0x9F; // surrogates
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0)
-            *low = 0x90; // overlong
-        else if (b == 0xF4)
-            *high = 0x8F; // past U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 // Checks and decodes one complete sequence of `length` bytes at `p`;
 // returns the units written, or -1 when it is ill-formed.
 int decodeSequence(const std::uint8_t *p, int length, char16_t *out)
 {
-    std::uint8_t low, high;
-    if (sequenceLength(p[0], &low, &high) != length || p[1] < low || p[1] > high)
+    const long decoded = utf8::decode(p, length);
+    if (decoded < 0)
         return -1;
-    char32_t cp = p[0] & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        if ((p[k] & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
+    const auto cp = static_cast<char32_t>(decoded);
     if (cp < 0x10000) {
         out[0] = char16_t(cp);
         return 1;
@@ -70,8 +41,7 @@ bool isValidUtf8(QByteArrayView bytes)
             ++i;
             continue;
         }
-        std::uint8_t low, high;
-        const int length = sequenceLength(p[i], &low, &high);
+        const int length = utf8::sequenceLength(p[i]);
         if (length == 0 || n - i < length || decodeSequence(p + i, length, scratch) < 0)
             return false;
         i += length;
@@ -158,12 +128,11 @@ qsizetype PlainTextReader::decodeUtf8(const unsigned char *in, qsizetype n, char
     qsizetype o = 0;
     // A sequence cut by the end of the last piece is completed first.
     if (m_carryLength > 0) {
-        std::uint8_t low, high;
-        const int length = sequenceLength(m_carry[0], &low, &high);
+        const int length = utf8::sequenceLength(m_carry[0]);
         while (m_carryLength < length && i < n) {
             const std::uint8_t b = in[i++];
             // A byte that cannot continue the sequence ends it at once.
-            if (m_carryLength == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) {
+            if (m_carryLength == 1 ? !utf8::secondByteFits(m_carry[0], b) : (b & 0xC0) != 0x80) {
                 *ok = false;
                 return 0;
             }
@@ -186,8 +155,7 @@ qsizetype PlainTextReader::decodeUtf8(const unsigned char *in, qsizetype n, char
             ++i;
             continue;
         }
-        std::uint8_t low, high;
-        const int length = sequenceLength(b, &low, &high);
+        const int length = utf8::sequenceLength(b);
         if (length == 0) {
             *ok = false;
             return o;

@@ -3,6 +3,7 @@
 #include "core/mirrorlosses.h"
 #include "core/stream/kernels.h"
 #include "core/transforms.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,40 +32,6 @@ struct Buffer
     }
     std::uint8_t *bytes() { return reinterpret_cast<std::uint8_t *>(data.get()); }
 };
-
-// The length of a UTF-8 sequence by its first byte; 0 for a byte that
-// cannot start one (a continuation byte, C0, C1, F5 and above).
-inline std::size_t sequenceLength(std::uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// The character of a complete sequence, or -1 when it is not well formed
-// (a bad continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
-inline long decodeSequence(const std::uint8_t *s, std::size_t length)
-{
-    for (std::size_t k = 1; k < length; ++k)
-        if ((s[k] & 0xC0) != 0x80)
-            return -1;
-    switch (length) {
-    case 2: return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-    case 3: {
-        const long ch = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-        return (ch < 0x800 || (ch >= 0xD800 && ch <= 0xDFFF)) ? -1 : ch;
-    }
-    case 4: {
-        const long ch = (long(s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-        return (ch < 0x10000 || ch > 0x10FFFF) ? -1 : ch;
-    }
-    default: return -1;
-    }
-}
 
 inline bool isHexDigit(std::uint8_t c)
 {
@@ -140,7 +107,7 @@ struct StreamTransform::State
     std::optional<StreamError> character(const std::uint8_t *s, std::size_t length, std::uint64_t at,
                                          std::uint8_t *dst, std::size_t &w)
     {
-        const long ch = decodeSequence(s, length);
+        const long ch = utf8::decode(s, static_cast<int>(length));
         if (ch < 0) {
             StreamError e;
             e.kind = StreamError::Kind::InvalidUtf8;
@@ -175,7 +142,7 @@ struct StreamTransform::State
         w = 0;
         std::size_t i = 0;
         if (pendingLength > 0) {
-            const std::size_t need = sequenceLength(pending[0]);
+            const auto need = static_cast<std::size_t>(utf8::sequenceLength(pending[0]));
             while (pendingLength < need && i < n)
                 pending[pendingLength++] = in[i++];
             if (pendingLength < need) {
@@ -220,7 +187,7 @@ struct StreamTransform::State
                 ++i;
                 continue;
             }
-            const std::size_t length = sequenceLength(c);
+            const auto length = static_cast<std::size_t>(utf8::sequenceLength(c));
             if (length == 0) {
                 StreamError e;
                 e.kind = StreamError::Kind::InvalidUtf8;
