@@ -743,24 +743,9 @@ int Reader::currentCodePage()
 void Reader::appendByte(std::uint8_t byte)
 {
     const int codePage = currentCodePage();
-    if (codePage == kSymbolCodePage) {
-        flushBytes();
-        resolveHighSurrogate();
-        if (byte != 0)
-            m_text.append(QChar(symbolCharacter(byte)));
-        m_sawText = true;
-        m_endsWithParagraph = false;
-        m_endsWithCell = false;
-        return;
-    }
-    if (codePage == 1252) {
-        flushBytes();
-        resolveHighSurrogate();
-        if (byte != 0)
-            m_text.append(QChar(cp1252::toUnicode(byte)));
-        m_sawText = true;
-        m_endsWithParagraph = false;
-        m_endsWithCell = false;
+    // One byte a character (a byte of 0 gives nothing).
+    if (codePage == kSymbolCodePage || codePage == 1252) {
+        emitUnit(codePage == 1252 ? cp1252::toUnicode(byte) : symbolCharacter(byte));
         return;
     }
     // Other code pages may take several bytes a character: consecutive bytes
