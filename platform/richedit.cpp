@@ -252,6 +252,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent), Lines(new TRichEditLine
     layout->addWidget(backend_->widget());
     setFocusProxy(backend_->widget());
     setFocusPolicy(Qt::StrongFocus);
+    backend_->widget()->setFont(font());
     SetScrollBars(ssNone);
 
     backend_->watch(this, [this] {
@@ -291,6 +292,15 @@ bool TRichEdit::event(QEvent *event)
         return true;
     }
     return QWidget::event(event);
+}
+
+void TRichEdit::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The control's font is the editor's. Under an application style sheet
+    // Qt hands a parent's font on to no child, so it is given explicitly.
+    if (event->type() == QEvent::FontChange)
+        backend_->widget()->setFont(font());
 }
 
 void TRichEdit::Flush()

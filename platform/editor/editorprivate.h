@@ -10,6 +10,7 @@
 #include "wraplayout.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -47,6 +48,9 @@ struct EditorWidget::Private
     // selection once the move is over.
     bool primaryPending = false;
     QString preedit;
+
+    // The font the view's grid was measured with, and the only one drawn.
+    QFont font;
 
     bool viewSyncPending = false;
     bool scrollToCaretPending = false;
@@ -113,6 +117,11 @@ struct EditorWidget::Private
     // the next event or paint, however many edits came in between.
     void viewChanged(bool toCaret);
     void syncView(bool repaint = true);
+    // Measures the widget's font again when it is not the one the view was
+    // measured with: a style sheet or a style may change the font without
+    // a FontChange, and drawing in one font over a grid measured in
+    // another puts clicks and the selection beside the characters.
+    void followFont();
     void restartBlink();
     void blink();
     void autoScroll();

@@ -106,7 +106,8 @@ EditorWidget::EditorWidget(QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setAcceptDrops(true);
-    d->view.updateMetrics(font());
+    d->font = font();
+    d->view.updateMetrics(d->font);
     d->layout.setColumns(d->view.columnsForWidth());
     d->view.updateScrollBar();
     EditorAccessible::attach(this);
@@ -409,9 +410,10 @@ QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void EditorWidget::paintEvent(QPaintEvent *e)
 {
+    d->followFont();
     d->syncView(false);
     QPainter p(viewport());
-    p.setFont(font());
+    p.setFont(d->font);
     PaintState state;
     if (hasFocus()) {
         state.selectionFrom = selectionStart();
@@ -437,12 +439,19 @@ void EditorWidget::resizeEvent(QResizeEvent *e)
 void EditorWidget::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
-    if (e->type() == QEvent::FontChange) {
-        d->view.updateMetrics(font());
-        d->view.relayout();
-        d->view.updateScrollBar();
-        viewport()->update();
-    }
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        d->followFont();
+}
+
+void EditorWidget::Private::followFont()
+{
+    if (q->font() == font)
+        return;
+    font = q->font();
+    view.updateMetrics(font);
+    view.relayout();
+    view.updateScrollBar();
+    q->viewport()->update();
 }
 
 bool EditorWidget::viewportEvent(QEvent *e)

@@ -105,6 +105,15 @@ void XInput::clickAt(const QWidget *widget, QPoint local)
     click(widget->mapToGlobal(local));
 }
 
+void XInput::clickAtF(const QWidget *widget, QPointF local)
+{
+    // The screen at the origin, as on the test's X server: its pixels are
+    // the logical coordinates times the ratio.
+    const QPointF global = widget->mapToGlobal(local);
+    const qreal ratio = widget->devicePixelRatioF();
+    click(QPoint(int(global.x() * ratio), int(global.y() * ratio)));
+}
+
 void XInput::clickCentre(const QWidget *widget)
 {
     clickAt(widget, widget->rect().center());

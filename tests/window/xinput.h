@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointF>
 #include <QWidget>
 
 #include <initializer_list>
@@ -47,6 +48,9 @@ public:
     void click(QPoint global);
     void clickAt(const QWidget *widget, QPoint local);
     void clickCentre(const QWidget *widget);
+    // Clicks a point of a widget given in its logical coordinates, at the
+    // screen's pixel under it when Qt scales the screen (QT_SCALE_FACTOR).
+    void clickAtF(const QWidget *widget, QPointF local);
 
     // Gives a top-level window the keyboard focus, as a window manager
     // would when it is clicked.
