@@ -38,6 +38,8 @@ else
   for type in application/x-halvex text/rtf text/plain; do
     [[ ";$(key MimeType)" == *";$type;"* ]] || fail "MimeType lacks $type"
   done
+  # The window's WM_CLASS, as startup_test reads it from the running program.
+  [[ $(key StartupWMClass) == halvex ]] || fail "StartupWMClass is '$(key StartupWMClass)'"
 fi
 
 # --- AppStream metadata -----------------------------------------------------------
@@ -53,6 +55,13 @@ else
   for program in "$usr"/bin/*; do
     grep -q "<binary>${program##*/}</binary>" "$metainfo" || fail "metadata does not provide ${program##*/}"
   done
+  # A software centre offers the program for the types the desktop entry opens.
+  if [[ -f $desktop ]]; then
+    provided=$(sed -n 's|^ *<mediatype>\(.*\)</mediatype>$|\1|p' "$metainfo" | sort)
+    opened=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
+    [[ $provided == "$opened" ]] && pass "media types as the desktop entry's MimeType" \
+      || fail "metadata's media types [$(echo $provided)], desktop entry's [$(echo $opened)]"
+  fi
 fi
 
 # --- Document type ------------------------------------------------------------------

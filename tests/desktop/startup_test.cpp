@@ -173,6 +173,25 @@ TEST_F(StartedWithAFile, MissingFileShowsTheErrorAndAnEmptyEditor)
     exitWithF10(window);
 }
 
+// A desktop ties the running window to its menu entry by the window's class.
+TEST_F(StartedWithAFile, WindowClassIsTheDesktopEntrysStartupWMClass)
+{
+    QFile entry(QStringLiteral(HALVEX_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << HALVEX_DESKTOP_ENTRY;
+    QByteArray wanted;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            wanted = line.mid(int(sizeof("StartupWMClass=")) - 1);
+    }
+    ASSERT_FALSE(wanted.isEmpty()) << "no StartupWMClass in the desktop entry";
+
+    start({});
+    const XWindows::Window window = focusWindow("Halvex");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(windows.windowClass(window).toStdString(), wanted.toStdString());
+    exitWithF10(window);
+}
+
 // --- Without a display ---------------------------------------------------------
 
 struct Invocation

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 
@@ -60,6 +61,17 @@ XWindows::Window XWindows::find(qint64 pid, const char *name)
     if (children)
         XFree(children);
     return found;
+}
+
+QByteArray XWindows::windowClass(Window window)
+{
+    XClassHint hint{nullptr, nullptr};
+    if (!XGetClassHint(display_, window, &hint))
+        return QByteArray();
+    const QByteArray windowClass(hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return windowClass;
 }
 
 void XWindows::focus(Window window)

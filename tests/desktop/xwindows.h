@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 struct _XDisplay;
@@ -21,6 +22,10 @@ public:
     // The mapped top-level window of process `pid` whose WM_NAME is
     // `name`; 0 when there is none (yet).
     Window find(qint64 pid, const char *name);
+
+    // The class half of a window's WM_CLASS, which a desktop matches with
+    // its entry's StartupWMClass; empty when it has none.
+    QByteArray windowClass(Window window);
 
     // Gives a window the keyboard, as a window manager would on a click.
     void focus(Window window);
