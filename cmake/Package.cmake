@@ -19,6 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HALVEX_WEB_SITE}")
 # library and have to be named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# What a desktop session wants beside: the window native on Wayland, the
+# opener of the About box's links, and the GTK theme through which a GNOME
+# desktop gives a Qt program its own file chooser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils, qt6-gtk-platformtheme")
 # The long text under the summary line; CPack indents it.
 set(CPACK_PACKAGE_DESCRIPTION "Halvex is a small desktop utility that disguises a text and restores it.
 Type, paste or open a text in its editor and apply one of three whole-text

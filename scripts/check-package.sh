@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-package.sh DEB [--install]: checks a built Halvex package with
 # dpkg-deb and lintian: its control fields, the files a Debian package must
-# carry, and the one version in the package, the program, its metadata and
-# its changelog. With --install (as root) it also installs the package for
+# carry, the one version in the package, the program, its metadata and its
+# changelog, and the hardening of its programs. With --install (as root) it also installs the package for
 # real, asks xdg-mime what a .hvx file is and what opens it, and removes the
 # package again.
 set -uo pipefail
@@ -28,6 +28,10 @@ depends=$(field Depends)
 for package in fonts-liberation libqt6widgets6 libicu; do
   [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
 done
+recommends=$(field Recommends)
+for package in qt6-wayland xdg-utils qt6-gtk-platformtheme; do
+  [[ ", $recommends," == *", $package"[,\ ]* ]] || fail "Recommends lacks $package: $recommends"
+done
 [[ $(field Description | wc -l) -ge 2 ]] || fail "no long description"
 pass "control fields (version $version, $arch)"
 
@@ -48,13 +52,34 @@ zcat "$root/usr/share/doc/halvex/changelog.gz" | head -n 1 | grep -q "^halvex ($
 zcat "$root/usr/share/man/man1/halvex.1.gz" | grep -q "^\.TH .*$version" || fail "manual page version"
 pass "files and version"
 
+# Built with Debian's hardening flags: every program binds its symbols at
+# start behind read-only relocations, calls the stack protector's check and
+# the fortified variants of the C library's calls.
+for program in "$root"/usr/bin/*; do
+  name=${program##*/}
+  file -b "$program" | grep -q '^ELF' || continue
+  dynamic=$(readelf -dW "$program")
+  grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$name: not bound now"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name: no read-only relocations"
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$name: no stack protector"
+  grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$name: no fortified calls"
+done
+pass "hardened programs"
+
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+  # --display-info: the hardening tags are of the kind "info".
+  lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
   grep -v 'running with root privileges' "$work/lintian.log"
   if grep -q '^E: ' "$work/lintian.log"; then
     fail "lintian reports errors"
   else
     pass "lintian: no error"
+  fi
+  if grep -q '^[EWI]: .* hardening-' "$work/lintian.log"; then
+    fail "lintian reports hardening tags"
+  else
+    pass "lintian: no hardening tag"
   fi
 else
   echo "lintian not installed: skipped"

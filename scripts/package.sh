@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/ensure-packages.sh package
 
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=OFF
+. scripts/hardening.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=OFF \
+  "${hardening_flags[@]}"
 cmake --build build-release -j"$(nproc)"
 rm -rf build-release/package
 cpack --config build-release/CPackConfig.cmake -B build-release/package

@@ -9,7 +9,11 @@ top=$PWD
 scripts/ensure-packages.sh test
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=ON
+# With the package's hardening flags: the package checked below is made
+# from this build.
+. scripts/hardening.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=ON \
+  "${hardening_flags[@]}"
 cmake --build build -j"$jobs"
 
 # The window tests press real keys and click through XTest: they get an Xvfb
