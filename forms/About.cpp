@@ -5,7 +5,6 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 
-#include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStyle>
@@ -79,43 +78,22 @@ TfrmAbout::TfrmAbout(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::
     cmdOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, cmdOk));
     cmdOk->setFocus();
 
+    // What each link opens, also told to assistive technology.
+    lblWebSite->SetAddress(lblWebSite->text());
+    Label2->SetAddress(QStringLiteral("mailto:") + QString::fromUtf8(HALVEX_EMAIL) + QStringLiteral("?subject=Halvex"));
+
     // The OK kind of button gives the modal result before its own handler.
     connect(cmdOk, &QPushButton::clicked, this, [this] {
         SetModalResult(mrOk);
         cmdOkClick(cmdOk);
     });
-    lblWebSite->installEventFilter(this);
-    Label2->installEventFilter(this);
+    connect(lblWebSite, &TLinkLabel::Click, this, &TfrmAbout::lblWebSiteClick);
+    connect(Label2, &TLinkLabel::Click, this, &TfrmAbout::Label2Click);
 
     FormCreate(this);
 }
 
 TfrmAbout::~TfrmAbout() = default;
-
-bool TfrmAbout::eventFilter(QObject *watched, QEvent *event)
-{
-    const bool press = event->type() == QEvent::MouseButtonPress;
-    const bool release = event->type() == QEvent::MouseButtonRelease;
-    if ((watched != lblWebSite && watched != Label2) || !(press || release))
-        return TForm::eventFilter(watched, event);
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
-        return TForm::eventFilter(watched, event);
-    if (press) {
-        pressedLink_ = watched;
-    } else {
-        const bool click = pressedLink_ == watched &&
-                           static_cast<QWidget *>(watched)->rect().contains(mouse->position().toPoint());
-        pressedLink_ = nullptr;
-        if (click) {
-            if (watched == lblWebSite)
-                lblWebSiteClick(lblWebSite);
-            else
-                Label2Click(Label2);
-        }
-    }
-    return TForm::eventFilter(watched, event);
-}
 
 void TfrmAbout::FormCreate(TObject * /*Sender*/)
 {
@@ -131,10 +109,10 @@ void TfrmAbout::cmdOkClick(TObject * /*Sender*/)
 
 void TfrmAbout::Label2Click(TObject * /*Sender*/)
 {
-    openLink(QStringLiteral("mailto:") + QString::fromUtf8(HALVEX_EMAIL) + QStringLiteral("?subject=Halvex"));
+    openLink(Label2->Address());
 }
 
 void TfrmAbout::lblWebSiteClick(TObject * /*Sender*/)
 {
-    openLink(lblWebSite->text());
+    openLink(lblWebSite->Address());
 }

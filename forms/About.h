@@ -2,6 +2,7 @@
 
 #include "components/GetVerInfo.h"
 #include "platform/form.h"
+#include "platform/linklabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,10 +24,10 @@ public:
     explicit TfrmAbout(QWidget *parent = nullptr);
     ~TfrmAbout() override;
 
-    QLabel *Label2;
+    TLinkLabel *Label2;
     QPushButton *cmdOk;
     QLabel *Label3;
-    QLabel *lblWebSite;
+    TLinkLabel *lblWebSite;
     TProjInfo *VerInfo;
     QLabel *lblVersion;
 
@@ -35,15 +36,8 @@ public:
     void lblWebSiteClick(TObject *Sender);
     void FormCreate(TObject *Sender);
 
-protected:
-    // A label has no click of its own: a left button pressed and released
-    // over a link label is its click. The second press of a double click
-    // comes as a double click, so a double click opens a link once.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     std::unique_ptr<Ui::TfrmAbout> ui_;
-    QObject *pressedLink_ = nullptr;
 };
 
 // The About dialog, set by Application->CreateForm.

@@ -3,6 +3,8 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -34,9 +36,25 @@ QString droppedFile(const QMimeData *data)
     return urls.front().toLocalFile();
 }
 
+// A form shown as a dialog is one to assistive technology too, not the
+// plain window that a QMainWindow is.
+QAccessibleInterface *dialogAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("TForm"))
+        return nullptr;
+    auto *form = static_cast<TForm *>(object);
+    if (form->windowType() != Qt::Dialog)
+        return nullptr;
+    return new QAccessibleWidget(form, QAccessible::Dialog);
+}
+
 } // namespace
 
-TForm::TForm(QWidget *parent) : QMainWindow(parent) {}
+TForm::TForm(QWidget *parent) : QMainWindow(parent)
+{
+    static const bool installed = (QAccessible::installFactory(dialogAccessible), true);
+    Q_UNUSED(installed);
+}
 
 TForm::~TForm()
 {

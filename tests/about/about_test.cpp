@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
+#include <QImage>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleHints>
@@ -445,9 +446,11 @@ TEST_F(AboutDialog, CaptionsSizesAndFontsAsDesigned)
         EXPECT_EQ(label->font().pixelSize(), row.pixelSize);
         EXPECT_EQ(label->font().bold(), row.bold);
         EXPECT_EQ(label->wordWrap(), row.wordWrap);
-        EXPECT_EQ(label->palette().color(QPalette::WindowText) == QColor(Qt::blue), row.link);
+        // A link in the palette's link colour, not a fixed blue that a dark
+        // palette would hide; only links take the focus, by Tab.
+        EXPECT_EQ(label->foregroundRole(), row.link ? QPalette::Link : QPalette::WindowText);
         EXPECT_EQ(label->cursor().shape(), row.link ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(label->focusPolicy(), row.link ? Qt::TabFocus : Qt::NoFocus);
     }
 
     QPushButton *ok = frmAbout->cmdOk;
@@ -555,6 +558,118 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkRow{"no_opener_on_path", Link::Email, Opener::None},
                       LinkRow{"no_opener_for_the_web_site", Link::WebSite, Opener::None}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- The links by keyboard ----------------------------------------------------------
+
+// Tab moves from OK to the web site, the e-mail address and back to OK; the
+// link with the focus shows it, and Enter or Space follows it, to the same
+// address a click hands over. The dialog stays open.
+struct KeyRow
+{
+    const char *name;
+    Link link;
+    const char *key;
+};
+
+void PrintTo(const KeyRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LinksByKeyboard : public AboutDialog, public ::testing::WithParamInterface<KeyRow>
+{
+};
+
+TEST_P(LinksByKeyboard, TabReachesThemAndTheKeyFollowsThem)
+{
+    const KeyRow &row = GetParam();
+    FakeOpener opener(QStringLiteral("exit 0"));
+    const ScopedPath path(opener.dir.path());
+    TLinkLabel *link = row.link == Link::WebSite ? frmAbout->lblWebSite : frmAbout->Label2;
+
+    QList<QWidget *> order;
+    QImage before;
+    QImage focused;
+    bool visited = false;
+    showModal([&] {
+        before = link->grab().toImage();
+        order << QApplication::focusWidget();
+        for (int i = 0; i < 3; ++i) {
+            QWidget *was = QApplication::focusWidget();
+            x.key("Tab");
+            waitUntil([&] { return QApplication::focusWidget() != was; }, 2000);
+            order << QApplication::focusWidget();
+            if (QApplication::focusWidget() == link) {
+                waitUntil([] { return false; }, 100);
+                focused = link->grab().toImage();
+                x.key(row.key);
+                ASSERT_TRUE(waitUntil([&] { return opener.ended(); }));
+                visited = link->Visited();
+            }
+        }
+        EXPECT_TRUE(frmAbout->isVisible());
+        ASSERT_EQ(QApplication::focusWidget(), frmAbout->cmdOk);
+        pressOk();
+    });
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(order, (QList<QWidget *>{frmAbout->cmdOk, frmAbout->lblWebSite, frmAbout->Label2, frmAbout->cmdOk}));
+    EXPECT_EQ(opener.calledWith(), (QStringList{QStringLiteral("1"), addressOf(row.link)}));
+    EXPECT_TRUE(visited);
+    ASSERT_FALSE(focused.isNull());
+    EXPECT_NE(focused, before) << "the focus is not shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinksByKeyboard,
+    ::testing::Values(KeyRow{"web_site_by_return", Link::WebSite, "Return"},
+                      KeyRow{"web_site_by_keypad_enter", Link::WebSite, "KP_Enter"},
+                      KeyRow{"mail_by_return", Link::Email, "Return"},
+                      KeyRow{"mail_by_space", Link::Email, "space"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Whether a drawn label shows `colour` in some pixel of its text.
+bool shows(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).rgb() == colour.rgb())
+                return true;
+        }
+    }
+    return false;
+}
+
+// A dark palette's link colours, readable on its window colour; the visited
+// colour once the link was followed.
+TEST_F(AboutDialog, LinkColoursComeFromThePalette)
+{
+    FakeOpener opener(QStringLiteral("exit 0"));
+    const ScopedPath path(opener.dir.path());
+    QPalette dark = frmAbout->palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Link, QColor(0x80, 0xc0, 0xff));
+    dark.setColor(QPalette::LinkVisited, QColor(0xff, 0x90, 0xff));
+    frmAbout->setPalette(dark);
+
+    QImage fresh;
+    QImage followed;
+    showModal([&] {
+        fresh = frmAbout->lblWebSite->grab().toImage();
+        clickLink(frmAbout->lblWebSite);
+        ASSERT_TRUE(waitUntil([&] { return opener.ended(); }));
+        waitUntil([] { return false; }, 100);
+        followed = frmAbout->lblWebSite->grab().toImage();
+        pressOk();
+    });
+    EXPECT_TRUE(shows(fresh, dark.color(QPalette::Link)));
+    EXPECT_FALSE(shows(fresh, QColor(Qt::blue)));
+    EXPECT_FALSE(shows(fresh, dark.color(QPalette::LinkVisited)));
+    EXPECT_TRUE(shows(followed, dark.color(QPalette::LinkVisited)));
+    EXPECT_FALSE(shows(followed, dark.color(QPalette::Link)));
+    // The other link was not followed.
+    EXPECT_TRUE(shows(frmAbout->Label2->grab().toImage(), dark.color(QPalette::Link)));
+}
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject
