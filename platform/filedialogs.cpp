@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace {
@@ -71,9 +72,14 @@ void TOpenDialog::prepare(QFileDialog &dialog) const
     dialog.setDefaultSuffix(QString());
 }
 
-QString TOpenDialog::chosenName(const QString &selected) const
+QString TOpenDialog::chosenName(QFileDialog & /*dialog*/, const QString &selected, bool /*native*/) const
 {
     return withDefaultExtension(selected, defaultExt_);
+}
+
+bool qtFileDialogOnly()
+{
+    return qEnvironmentVariable("HALVEX_FILE_DIALOG") == QLatin1String("qt");
 }
 
 QString withDefaultExtension(const QString &name, const QString &extension)
@@ -96,10 +102,9 @@ bool TOpenDialog::Execute()
         parent = QApplication::activeWindow();
 
     QFileDialog dialog(parent);
-    // Qt's own dialog: the same on every desktop, and one whose behaviour
-    // (the overwrite question, the default suffix) does not depend on a
-    // desktop portal.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's chooser, through the platform theme, unless Qt's own
+    // is asked for; Qt also takes its own when the theme offers none.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, qtFileDialogOnly());
     if (!title_.isEmpty())
         dialog.setWindowTitle(title_);
     const QStringList filters = qtNameFilters(filter_);
@@ -117,12 +122,19 @@ bool TOpenDialog::Execute()
     if (!fileName_.isEmpty())
         dialog.selectFile(fileName_);
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
-        return false;
-    fileName_ = chosenName(chosen.first());
+    QString name;
+    while (name.isEmpty()) {
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        // Qt shows a desktop's chooser in place of the dialog, which it
+        // keeps off the screen.
+        const bool native = dialog.testAttribute(Qt::WA_DontShowOnScreen);
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty())
+            return false;
+        name = chosenName(dialog, chosen.first(), native);
+    }
+    fileName_ = name;
     const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
     if (index >= 0)
         filterIndex_ = int(index) + 1;
@@ -138,9 +150,31 @@ void TSaveDialog::prepare(QFileDialog &dialog) const
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options().testFlag(ofOverwritePrompt));
 }
 
-QString TSaveDialog::chosenName(const QString &selected) const
+QString TSaveDialog::chosenName(QFileDialog &dialog, const QString &selected, bool native) const
 {
-    // The dialog has added the extension already, before its overwrite
+    // Qt's own dialog has added the extension already, before its overwrite
     // question, which must name the file that will be written.
-    return selected;
+    if (!native)
+        return selected;
+    // A desktop's chooser asked about the name as typed, and Qt adds the
+    // extension only afterwards: the question about the file that will be
+    // written is ours.
+    const QString extension = dialog.defaultSuffix();
+    dialog.setDefaultSuffix(QString());
+    const QString typed = dialog.selectedFiles().value(0, selected);
+    dialog.setDefaultSuffix(extension);
+    if (typed == selected || !Options().testFlag(ofOverwritePrompt) || !QFileInfo::exists(selected))
+        return selected;
+    // Qt's own words for it, in the user's language where Qt has them.
+    const QString question =
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(selected).fileName());
+    const QString title = dialog.windowTitle().isEmpty() ? QCoreApplication::translate("QFileDialog", "Save As")
+                                                         : dialog.windowTitle();
+    if (QMessageBox::warning(dialog.parentWidget(), title, question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) == QMessageBox::Yes)
+        return selected;
+    // Back to the chooser with the name as typed, as Qt's own dialog stays.
+    dialog.selectFile(typed);
+    return QString();
 }

@@ -35,10 +35,16 @@ QStringList qtNameFilters(QStringView filter);
 // added (none when `extension` is empty).
 QString withDefaultExtension(const QString &name, const QString &extension);
 
-// The open dialog of the form library on Qt's own file dialog, the same on
-// every desktop. It lets a name that does not exist through unless
-// ofFileMustExist is set, so that the caller reports what went wrong.
-// FileName keeps the last name chosen, which the next Execute offers again.
+// Whether Execute shows Qt's own file dialog even where the desktop offers
+// its own: HALVEX_FILE_DIALOG=qt in the environment.
+bool qtFileDialogOnly();
+
+// The open dialog of the form library: the desktop's file chooser where the
+// platform theme offers one (GTK's, the desktop portal's, KDE's), Qt's own
+// dialog elsewhere, with the same behaviour in both. It lets a name that
+// does not exist through unless ofFileMustExist is set, so that the caller
+// reports what went wrong. FileName keeps the last name chosen, which the
+// next Execute offers again.
 class TOpenDialog : public TComponent
 {
     Q_OBJECT
@@ -71,8 +77,9 @@ public:
 
 protected:
     virtual void prepare(QFileDialog &dialog) const;
-    // The file name to use for the one the dialog gave back.
-    virtual QString chosenName(const QString &selected) const;
+    // The file name to use for the one the dialog gave back; `native` when
+    // it was the desktop's chooser. Empty to show the dialog again.
+    virtual QString chosenName(QFileDialog &dialog, const QString &selected, bool native) const;
 
 private:
     QString title_;
@@ -94,5 +101,5 @@ public:
 
 protected:
     void prepare(QFileDialog &dialog) const override;
-    QString chosenName(const QString &selected) const override;
+    QString chosenName(QFileDialog &dialog, const QString &selected, bool native) const override;
 };
