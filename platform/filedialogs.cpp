@@ -43,6 +43,13 @@ QString qtNameFilter(QStringView description, QStringView patterns)
     return QStringLiteral("%1 (%2)").arg(description, qt);
 }
 
+// A text of Qt's own file dialog, in the user's language where Qt's
+// translations have it (so the text is not ours to translate).
+QString qtFileDialogText(const char *source)
+{
+    return QCoreApplication::translate("QFileDialog", source);
+}
+
 } // namespace
 
 QStringList qtNameFilters(QStringView filter)
@@ -165,13 +172,9 @@ QString TSaveDialog::chosenName(QFileDialog &dialog, const QString &selected, bo
     dialog.setDefaultSuffix(extension);
     if (typed == selected || !Options().testFlag(ofOverwritePrompt) || !QFileInfo::exists(selected))
         return selected;
-    // Qt's own words for it, in the user's language where Qt has them.
     const QString question =
-        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
-            .arg(QFileInfo(selected).fileName());
-    const QString title = dialog.windowTitle().isEmpty() ? QCoreApplication::translate("QFileDialog", "Save As")
-                                                         : dialog.windowTitle();
-    if (QMessageBox::warning(dialog.parentWidget(), title, question, QMessageBox::Yes | QMessageBox::No,
+        qtFileDialogText("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(selected).fileName());
+    if (QMessageBox::warning(dialog.parentWidget(), dialog.windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) == QMessageBox::Yes)
         return selected;
     // Back to the chooser with the name as typed, as Qt's own dialog stays.

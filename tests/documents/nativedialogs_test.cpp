@@ -8,7 +8,6 @@
 
 #include "core/rtf/document.h"
 #include "platform/application.h"
-#include "platform/filedialogs.h"
 #include "tests/desktop/xwindows.h"
 #include "tests/window/guitest.h"
 #include "tests/window/xinput.h"
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -170,7 +170,8 @@ TEST_F(NativeDialogs, SaveAddsTheExtensionAndAsksBeforeReplacing)
     ASSERT_TRUE(command("F2", {[&] { saveAs(QStringLiteral("doc")); }}, &asked));
     EXPECT_TRUE(asked.offScreen) << "Qt's own dialog, not the desktop's";
     EXPECT_EQ(asked.title, QStringLiteral("Save..."));
-    EXPECT_EQ(asked.nameFilters, (QStringList{QStringLiteral("Halvex files (*.hvx)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(asked.nameFilters,
+              (QStringList{QStringLiteral("Halvex files (*.hvx)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(asked.selectedNameFilter, QStringLiteral("Halvex files (*.hvx)"));
     EXPECT_EQ(asked.acceptMode, QFileDialog::AcceptSave);
     EXPECT_TRUE(asked.confirmsOverwrite);
@@ -236,7 +237,8 @@ TEST_F(NativeDialogs, OpenReadsTheFileChosen)
     }}, &asked));
     EXPECT_TRUE(asked.offScreen);
     EXPECT_EQ(asked.title, QStringLiteral("Open..."));
-    EXPECT_EQ(asked.nameFilters, (QStringList{QStringLiteral("Halvex Files (*.hvx)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(asked.nameFilters,
+              (QStringList{QStringLiteral("Halvex Files (*.hvx)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(asked.acceptMode, QFileDialog::AcceptOpen);
     EXPECT_EQ(Form1->RichEdit1->Text(), QStringLiteral("opened\r\nhere"));
 }
@@ -248,6 +250,11 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (!TApplication::DisplayAvailable(argc, argv)) {
         std::fputs("nativedialogs_test needs an X display (DISPLAY)\n", stderr);
+        return 1;
+    }
+    const QString theme = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes/libqgtk3.so");
+    if (!QFile::exists(theme)) {
+        std::fputs("nativedialogs_test needs Qt's GTK platform theme (package qt6-gtk-platformtheme)\n", stderr);
         return 1;
     }
     qunsetenv("HALVEX_FILE_DIALOG");
