@@ -449,6 +449,10 @@ TEST_F(AboutDialog, CaptionsSizesAndFontsAsDesigned)
         // A link in the palette's link colour, not a fixed blue that a dark
         // palette would hide; only links take the focus, by Tab.
         EXPECT_EQ(label->foregroundRole(), row.link ? QPalette::Link : QPalette::WindowText);
+        // Qt's default palette gives the designed blue.
+        if (row.link) {
+            EXPECT_EQ(label->palette().color(QPalette::Link), QColor(Qt::blue));
+        }
         EXPECT_EQ(label->cursor().shape(), row.link ? Qt::PointingHandCursor : Qt::ArrowCursor);
         EXPECT_EQ(label->focusPolicy(), row.link ? Qt::TabFocus : Qt::NoFocus);
     }
