@@ -6,8 +6,6 @@
 #include "core/io/filereplacement.h"
 #include "core/stream/streamtransform.h"
 
-#include <QString>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -274,8 +272,8 @@ public:
         if (!m_path)
             return true;
         m_file = std::make_unique<halvex::io::FileReplacement>();
-        if (const auto error = m_file->open(QString::fromLocal8Bit(m_path->c_str()))) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+        if (const auto error = m_file->open(*m_path)) {
+            std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
         }
         return true;
@@ -288,8 +286,8 @@ public:
         if (bytes.empty())
             return true;
         if (m_file) {
-            if (const auto error = m_file->write(QByteArrayView(bytes.data(), qsizetype(bytes.size())))) {
-                std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            if (const auto error = m_file->write(bytes)) {
+                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
                 return false;
             }
             return true;
@@ -315,7 +313,7 @@ public:
         if (!m_file)
             return true;
         if (const auto error = m_file->commit()) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
         }
         return true;
