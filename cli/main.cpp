@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,67 @@ const char kHelp[] =
     "  printf 'A' | hvx mirror              prints ^\n"
     "  hvx encode --bytes photo.jpg | hvx decode --bytes -o copy.jpg\n"
     "  hvx version --json /usr/lib/foo.dll\n";
+
+// SIGINT, SIGTERM or SIGHUP while a file named with -o is written: the run
+// stops at the next piece, the file is left as it was, and the program then
+// ends by the same signal. The pipe wakes a read that waits for input.
+volatile std::sig_atomic_t g_stopSignal = 0;
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void requestStop(int signal)
+{
+    const int saved = errno;
+    g_stopSignal = signal;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], "", 1);
+    errno = saved;
+}
+
+bool stopRequested()
+{
+    return g_stopSignal != 0;
+}
+
+void catchStopSignals()
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_stopPipe[0] = g_stopPipe[1] = -1;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: a waiting read returns
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// Ends the program by the signal that stopped it, as if it had not been
+// caught, once the output file is as it was.
+[[noreturn]] void endByStopSignal()
+{
+    const int signal = g_stopSignal;
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+// Waits until `fd` has input or a stop was asked for; false on a stop.
+bool waitForInput(int fd)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+    while (!stopRequested()) {
+        if (::poll(fds, g_stopPipe[0] >= 0 ? 2 : 1, -1) >= 0 || errno != EINTR)
+            return !stopRequested();
+    }
+    return false;
+}
 
 void usageError(const std::string &message)
 {
@@ -272,6 +334,7 @@ public:
         if (!m_path)
             return true;
         m_file = std::make_unique<halvex::io::FileReplacement>();
+        m_file->setStopRequest(stopRequested);
         if (const auto error = m_file->open(*m_path)) {
             std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
@@ -313,7 +376,8 @@ public:
         if (!m_file)
             return true;
         if (const auto error = m_file->commit()) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
+            if (!stopRequested() || !error->backup.empty())
+                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
         }
         return true;
@@ -427,8 +491,15 @@ int runTransform(const Command &cmd)
             if (S_ISREG(st.st_mode))
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
+        // Only a pipe or a terminal can keep a read waiting past a stop.
+        const bool mayWait = cmd.output && !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
         transform.beginInput();
         for (;;) {
+            if (stopRequested() || (mayWait && !waitForInput(fd))) {
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+                return kExitFailure;
+            }
             const ssize_t n = ::read(fd, buffer.get(), halvex::stream::kChunkSize);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -464,6 +535,8 @@ int runTransform(const Command &cmd)
     // A terminal gets a final line break after the digits.
     if (cmd.options.verb == Verb::Encode && sink.toTerminal() && !sink.write("\n"))
         return kExitFailure;
+    if (stopRequested())
+        return kExitFailure;
     return sink.commit() ? kExitOk : kExitFailure;
 }
 
@@ -478,6 +551,8 @@ int main(int argc, char **argv)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    // A file size limit is a write error like any other, not a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::optional<Command> cmd = parse(argc, argv);
     if (!cmd)
@@ -491,8 +566,14 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     case Command::Kind::Version:
         return hvx::runVersion(cmd->files, cmd->json);
-    case Command::Kind::Transform:
-        return runTransform(*cmd);
+    case Command::Kind::Transform: {
+        if (cmd->output)
+            catchStopSignals();
+        const int status = runTransform(*cmd);
+        if (stopRequested())
+            endByStopSignal();
+        return status;
+    }
     }
     return kExitUsage;
 }

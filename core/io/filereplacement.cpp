@@ -509,6 +509,9 @@ std::optional<FileError> FileReplacement::rewriteTarget()
         return systemError(Op::Write, m_path, errno, m_written);
     if (::fsync(target) != 0)
         return systemError(Op::Sync, m_path, errno);
+    // The last moment a stop can still give the old content back.
+    if (m_stop && m_stop())
+        return systemError(Op::Write, m_path, EINTR);
     if (m_original.close() != 0) {
         // The data may not have reached the file; it can no longer be
         // written back through this descriptor.
@@ -565,6 +568,8 @@ std::optional<FileError> FileReplacement::commitRename()
     }
     if (m_file.close() != 0)
         return fail(systemError(Op::Close, m_path, errno));
+    if (m_stop && m_stop())
+        return fail(systemError(Op::Rename, m_path, EINTR));
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return fail(systemError(Op::Rename, m_path, errno));
     m_temporary.clear();
