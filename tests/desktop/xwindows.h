@@ -19,8 +19,8 @@ public:
     bool connected() const { return display_ != nullptr; }
 
     // The mapped top-level window of process `pid` whose WM_NAME is
-    // `name`; 0 when there is none (yet).
-    Window find(qint64 pid, const char *name);
+    // `name`, other than `other`; 0 when there is none (yet).
+    Window find(qint64 pid, const char *name, Window other = 0);
 
     // Gives a window the keyboard, as a window manager would on a click.
     void focus(Window window);
