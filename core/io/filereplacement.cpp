@@ -183,10 +183,16 @@ std::string cacheFolder()
         }
         base = std::string(home) + "/.cache";
     }
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+    // A folder made here is synced into its parent, so that a backup in it
+    // survives a crash as well.
+    if (::mkdir(base.c_str(), 0700) == 0)
+        syncFolder(base.substr(0, std::max<std::size_t>(base.rfind('/'), 1)));
+    else if (errno != EEXIST)
         return {};
     std::string folder = base + "/halvex";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        syncFolder(base);
+    else if (errno != EEXIST)
         return {};
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
