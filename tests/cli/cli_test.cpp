@@ -517,6 +517,38 @@ TEST(HvxOutput, FileThatIsInputAndOutput)
     }
 }
 
+std::vector<std::string> entriesOf(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file in a folder the user may not write is rewritten in place by way of
+// the cache folder, and may be the input too; nothing is left behind.
+TEST(HvxOutput, FileInAFolderNotWritable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run hvx as another user (setpriv)";
+    Scratch dir;
+    ::chmod(dir.dir().c_str(), 0755);
+    fs::create_directory(dir / "theirs");
+    fs::create_directory(dir / "cache");
+    spit(dir / "theirs" / "notes", "AB\nC");
+    ASSERT_EQ(::chown((dir / "theirs" / "notes").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir / "cache").c_str(), 65534, 65534), 0);
+    const std::string notes = (dir / "theirs" / "notes").string();
+    const Result r = runArgv({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env",
+                              "XDG_CACHE_HOME=" + (dir / "cache").string(), HVX_PROGRAM, "encode", "-o", notes, notes});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(notes), "41420D0A43");
+    EXPECT_EQ(entriesOf(dir / "theirs"), std::vector<std::string>{"notes"});
+    EXPECT_EQ(entriesOf(dir / "cache" / "halvex"), std::vector<std::string>{});
+}
+
 // A file size limit is a write error: exit 1 and a message, the old file kept.
 TEST(HvxErrors, FileSizeLimitIsAWriteError)
 {
@@ -602,14 +634,6 @@ Killed runAndKill(const std::vector<std::string> &args, int signal, std::chrono:
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(io / "err")};
 }
 
-std::vector<std::string> entriesOf(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // SIGINT and SIGTERM while hvx waits for input: the file named with -o is
 // as it was, nothing is left beside it, and hvx ends by the signal.
