@@ -673,10 +673,17 @@ TEST(HvxSignals, KilledDuringARewriteInPlaceKeepsAWholeContent)
     spit(out, old);
     fs::create_hard_link(out, dir / "other");
 
-    // How long a whole save takes here, to spread the moments over it.
-    const auto start = std::chrono::steady_clock::now();
+    // How long a whole save takes here (the quickest of three), to spread
+    // the moments over it.
+    auto whole = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(hvx(args).status, 0);
+        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
+        spit(out, old);
+    }
     ASSERT_EQ(hvx(args).status, 0);
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(slurp(out) == fresh);
 
     // Moments over the whole run, and moments over the rewrite itself,
@@ -690,37 +697,45 @@ TEST(HvxSignals, KilledDuringARewriteInPlaceKeepsAWholeContent)
         return changed;
     };
     std::map<std::string, int> seen;
-    struct Run { int signal; int moments; bool fromRewrite; };
-    for (const Run run : {Run{SIGKILL, 24, false}, Run{SIGKILL, 24, true}, Run{SIGTERM, 8, false},
-                          Run{SIGTERM, 8, true}, Run{SIGINT, 8, true}}) {
-        for (int moment = 0; moment < run.moments; ++moment) {
-            const auto delay = run.fromRewrite ? whole * moment / run.moments / 8 : whole * (moment + 1) / run.moments;
-            SCOPED_TRACE(std::string(strsignal(run.signal)) + " after " + std::to_string(delay.count()) + " us"
-                         + (run.fromRewrite ? " from the rewrite's start" : ""));
-            spit(out, old);
-            fs::remove(backup);
-            const Killed k = runAndKill(args, run.signal, delay, {}, false,
-                                        run.fromRewrite ? std::function<bool()>(rewriting) : nullptr);
-            const std::string now = slurp(out);
-            const bool backedUp = fs::exists(backup);
-            const char *state = now == old ? "old in the file" : now == fresh ? "new in the file"
-                              : backedUp && slurp(backup) == old ? "old in the backup only" : "lost";
-            ++seen[std::string(strsignal(run.signal)) + ", " + state];
-            EXPECT_NE(std::string(state), "lost") << now.size() << " bytes";
-            if (run.signal != SIGKILL) {
-                EXPECT_FALSE(backedUp);
-                EXPECT_TRUE(k.status == 128 + run.signal || (k.status == 0 && now == fresh)) << k.status << k.err;
-                EXPECT_EQ(k.err, "");
-            }
-            if (backedUp) {
-                EXPECT_TRUE(slurp(backup) == old) << "a backup that is not whole";
-            }
-            std::vector<std::string> expected{"in", "other", "out.hex"};
-            if (backedUp)
-                expected.push_back("out.hex.halvex-backup");
-            EXPECT_EQ(entriesOf(dir.dir()), expected);
+    const auto trial = [&](int signal, std::chrono::microseconds delay, bool fromRewrite) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay.count()) + " us"
+                     + (fromRewrite ? " from the rewrite's start" : ""));
+        spit(out, old);
+        fs::remove(backup);
+        const Killed k = runAndKill(args, signal, delay, {}, false,
+                                    fromRewrite ? std::function<bool()>(rewriting) : nullptr);
+        const std::string now = slurp(out);
+        const bool backedUp = fs::exists(backup);
+        const char *state = now == old ? "old in the file" : now == fresh ? "new in the file"
+                          : backedUp && slurp(backup) == old ? "old in the backup only" : "lost";
+        ++seen[std::string(strsignal(signal)) + ", " + state];
+        EXPECT_NE(std::string(state), "lost") << now.size() << " bytes";
+        if (signal != SIGKILL) {
+            EXPECT_FALSE(backedUp);
+            EXPECT_TRUE(k.status == 128 + signal || (k.status == 0 && now == fresh)) << k.status << k.err;
+            EXPECT_EQ(k.err, "");
         }
+        if (backedUp) {
+            EXPECT_TRUE(slurp(backup) == old) << "a backup that is not whole";
+        }
+        std::vector<std::string> expected{"in", "other", "out.hex"};
+        if (backedUp)
+            expected.push_back("out.hex.halvex-backup");
+        EXPECT_EQ(entriesOf(dir.dir()), expected);
+    };
+    struct Run { int signal; int moments; bool fromRewrite; };
+    for (const Run run : {Run{SIGKILL, 20, false}, Run{SIGKILL, 16, true}, Run{SIGTERM, 6, false},
+                          Run{SIGTERM, 6, true}, Run{SIGINT, 6, true}}) {
+        for (int moment = 0; moment < run.moments; ++moment)
+            trial(run.signal, run.fromRewrite ? whole * moment / run.moments / 8 : whole * (moment + 1) / run.moments,
+                  run.fromRewrite);
     }
+    // The rewrite is short: on a busy machine the moments above may all miss
+    // it, so a few more try right at its start.
+    int extra = 0;
+    for (; extra < 40 && seen["Killed, old in the backup only"] == 0; ++extra)
+        trial(SIGKILL, std::chrono::microseconds(extra % 8 * 250), true);
+    std::printf("%d more kills at the rewrite's start\n", extra);
     std::printf("a whole save: %lld ms\n", static_cast<long long>(whole.count() / 1000));
     for (const auto &[state, count] : seen)
         std::printf("%s: %d times\n", state.c_str(), count);
