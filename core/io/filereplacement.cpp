@@ -481,7 +481,10 @@ std::optional<FileError> FileReplacement::keepBackup()
     int code = EEXIST;
     for (int attempt = 1; attempt <= kNameAttempts && code == EEXIST; ++attempt) {
         m_backup = m_workFolder + '/' + backupName(base, attempt);
-        code = temporary.empty() ? linkUnnamed(fd, m_backup) : (::link(temporary.c_str(), m_backup.c_str()) == 0 ? 0 : errno);
+        if (!temporary.empty())
+            code = ::link(temporary.c_str(), m_backup.c_str()) == 0 ? 0 : errno;
+        else
+            code = linkUnnamed(fd, m_backup);
     }
     if (code != 0) {
         m_backup.clear();

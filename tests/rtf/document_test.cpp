@@ -166,7 +166,8 @@ TEST_P(DocumentSaveFailures, ReportsAndChangesNothing)
     EXPECT_EQ(saved.error->operation, GetParam().operation);
     EXPECT_EQ(saved.error->code, GetParam().code) << saved.error->message();
     EXPECT_EQ(saved.error->path, QFile::encodeName(target).toStdString());
-    EXPECT_NE(saved.error->message().find(QFile::encodeName(target).toStdString()), std::string::npos) << saved.error->message();
+    EXPECT_NE(saved.error->message().find(QFile::encodeName(target).toStdString()), std::string::npos)
+        << saved.error->message();
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(readAll(path("file")), QByteArray("a plain file"));
     EXPECT_TRUE(QDir(path("dir")).isEmpty());
