@@ -583,6 +583,59 @@ TEST(HvxErrors, FileSizeLimitIsAWriteError)
     EXPECT_EQ(left, (std::vector<std::string>{"in", "link2", "linked", "stdout"}));
 }
 
+// Writes failing once the target is being rewritten in place: the old
+// content comes back; when writing it back fails too, the message names the
+// backup that holds it. strace fails the system calls.
+TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace (package strace) is needed";
+    Scratch dir;
+    const fs::path out = dir / "out";
+    spit(dir / "in", "a text to encode\n");
+    const std::string old = "the old content\n";
+    const std::vector<std::string> args{HVX_PROGRAM, "encode", (dir / "in").string(), "-o", out.string()};
+    const auto reset = [&] {
+        fs::remove(dir / "out.halvex-backup");
+        spit(out, old);
+    };
+    reset();
+    fs::create_hard_link(out, dir / "other");
+
+    // The rewrite is the last write of a save that succeeds.
+    std::vector<std::string> count{"strace", "-f", "-qq", "-e", "trace=pwrite64", "-o", (dir / "trace").string()};
+    count.insert(count.end(), args.begin(), args.end());
+    ASSERT_EQ(runArgv(count).status, 0);
+    const std::string trace = slurp(dir / "trace");
+    fs::remove(dir / "trace");
+    long writes = 0;
+    for (std::size_t at = trace.find("pwrite64("); at != std::string::npos; at = trace.find("pwrite64(", at + 1))
+        ++writes;
+    ASSERT_GE(writes, 3);
+
+    struct Row { const char *name; std::string when; bool restored; };
+    for (const Row &row : {Row{"restored", std::to_string(writes), true},
+                           Row{"not-restored", std::to_string(writes) + "+", false}}) {
+        SCOPED_TRACE(row.name);
+        reset();
+        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                      "inject=pwrite64:error=ENOSPC:when=" + row.when};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Result r = runArgv(argv);
+        EXPECT_EQ(r.status, 1);
+        const std::string message = "hvx: Cannot write " + out.string() + " at byte 0: No space left on device";
+        if (row.restored) {
+            EXPECT_EQ(r.err, message + "\n");
+            EXPECT_EQ(slurp(dir / "other"), old);
+            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out"}));
+        } else {
+            EXPECT_EQ(r.err, message + "; the old content is kept in " + out.string() + ".halvex-backup\n");
+            EXPECT_EQ(slurp(dir / "out.halvex-backup"), old);
+            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out", "out.halvex-backup"}));
+        }
+    }
+}
+
 // hvx started with standard input from a pipe the test holds; killed by
 // `signal` after `delay`.
 struct Killed
