@@ -40,9 +40,11 @@ std::atomic<ino_t> g_failInode{0};
 std::atomic<int> g_passWrites{0};
 std::atomic<int> g_failWrites{0};
 // Calls that change the disk so far; the process is killed just before
-// call number `g_killAt` (0: never).
+// call number `g_killAt`, and call number `g_failAt` fails with EIO (0:
+// never).
 std::atomic<long> g_calls{0};
 std::atomic<long> g_killAt{0};
+std::atomic<long> g_failAt{0};
 
 namespace {
 
@@ -52,17 +54,24 @@ Function realFunction(const char *name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-void countCall()
+// Counts a call; true when it is to fail.
+bool countCall()
 {
-    if (++g_calls == g_killAt)
+    const long call = ++g_calls;
+    if (call == g_killAt)
         ::kill(::getpid(), SIGKILL);
+    if (call != g_failAt)
+        return false;
+    errno = EIO;
+    return true;
 }
 
 } // namespace
 
 extern "C" int fsync(int fd)
 {
-    countCall();
+    if (countCall())
+        return -1;
     if (g_failSync) {
         errno = EIO;
         return -1;
@@ -73,7 +82,8 @@ extern "C" int fsync(int fd)
 
 extern "C" ssize_t pwrite(int fd, const void *bytes, size_t size, off_t offset)
 {
-    countCall();
+    if (countCall())
+        return -1;
     struct stat st;
     if (g_failInode != 0 && g_failWrites != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_failInode) {
         if (g_passWrites > 0) {
@@ -91,42 +101,48 @@ extern "C" ssize_t pwrite(int fd, const void *bytes, size_t size, off_t offset)
 
 extern "C" int ftruncate(int fd, off_t length)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(int, off_t)>("ftruncate");
     return real(fd, length);
 }
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(int, int, off_t, off_t)>("fallocate");
     return real(fd, mode, offset, length);
 }
 
 extern "C" int link(const char *from, const char *to)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(const char *, const char *)>("link");
     return real(from, to);
 }
 
 extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(int, const char *, int, const char *, int)>("linkat");
     return real(fromFolder, from, toFolder, to, flags);
 }
 
 extern "C" int unlink(const char *path)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(const char *)>("unlink");
     return real(path);
 }
 
 extern "C" int rename(const char *from, const char *to)
 {
-    countCall();
+    if (countCall())
+        return -1;
     static const auto real = realFunction<int (*)(const char *, const char *)>("rename");
     return real(from, to);
 }
@@ -720,6 +736,76 @@ TEST_F(FileReplacementTest, KilledAtEveryStepOfARewriteInPlaceKeepsAWholeContent
     EXPECT_GT(seen["old in the backup only"], 0);
     EXPECT_GT(seen["old in the file"], 0);
     EXPECT_GT(seen["new in the file"], 0);
+}
+
+// Each call that changes the disk failing in turn during a save in place:
+// a save that fails leaves the old content whole (in the file, or in the
+// backup it names), one that succeeds the new content; a backup left beside
+// is whole, and only a named temporary file whose removal failed remains.
+TEST_F(FileReplacementTest, EveryFailingCallOfARewriteInPlaceKeepsAWholeContent)
+{
+    const QByteArray old = bigContent(3 << 20) + "the old end\n";
+    int trials = 0, failed = 0, keptInBackup = 0;
+    for (const qsizetype size : {qsizetype(5 << 20), qsizetype(1 << 20)}) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (named ? " named" : " unnamed"));
+            const QByteArray content = "new\n" + bigContent(size);
+            const auto reset = [&] {
+                QDir(m_dir.path()).removeRecursively();
+                ASSERT_TRUE(QDir().mkpath(m_dir.path()));
+                writeAll(path("doc.hvx"), old);
+                ASSERT_EQ(::link(native(path("doc.hvx")).c_str(), native(path("other.hvx")).c_str()), 0);
+            };
+            ASSERT_NO_FATAL_FAILURE(reset());
+            g_calls = 0;
+            ASSERT_TRUE(replaceWith(path("doc.hvx"), content, named).ok);
+            const long calls = g_calls;
+
+            for (long failAt = 1; failAt <= calls; ++failAt) {
+                SCOPED_TRACE(failAt);
+                ASSERT_NO_FATAL_FAILURE(reset());
+                FileReplacement replacement;
+                replacement.setNamedTemporary(named);
+                g_calls = 0;
+                g_failAt = failAt;
+                std::optional<FileError> error = replacement.open(native(path("doc.hvx")));
+                if (!error)
+                    error = replacement.write(view(content));
+                if (!error)
+                    error = replacement.commit();
+                replacement.cancel();
+                g_failAt = 0;
+                ++trials;
+
+                const QString backup = backupOf(path("doc.hvx"));
+                if (!error) {
+                    EXPECT_EQ(readAll(path("other.hvx")), content);
+                } else {
+                    ++failed;
+                    EXPECT_EQ(error->code, EIO) << error->message();
+                    if (error->backup.empty()) {
+                        EXPECT_EQ(readAll(path("other.hvx")), old) << error->message();
+                    } else {
+                        ++keptInBackup;
+                        EXPECT_EQ(error->backup, native(backup));
+                    }
+                }
+                if (QFile::exists(backup)) {
+                    EXPECT_EQ(readAll(backup), old);
+                }
+                for (const QString &entry : entries()) {
+                    const bool expected = entry == QLatin1String("doc.hvx") || entry == QLatin1String("other.hvx")
+                                       || entry == QFileInfo(backup).fileName()
+                                       || (named && entry.startsWith(QLatin1String(".doc.hvx."))
+                                           && entry.endsWith(QLatin1String(".tmp")));
+                    EXPECT_TRUE(expected) << entry.toStdString();
+                }
+            }
+        }
+    }
+    std::printf("%d failing calls: %d saves failed, %d of them left the old content in the backup\n", trials, failed,
+                keptInBackup);
+    EXPECT_GT(failed, 0);
 }
 
 // A small disk that stays full at every stage of a save in place: each
