@@ -594,7 +594,11 @@ TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
     const fs::path out = dir / "out";
     spit(dir / "in", "a text to encode\n");
     const std::string old = "the old content\n";
-    const std::vector<std::string> args{HVX_PROGRAM, "encode", (dir / "in").string(), "-o", out.string()};
+    // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    const std::vector<std::string> args{"-E", noLeakCheck, HVX_PROGRAM, "encode", (dir / "in").string(),
+                                        "-o", out.string()};
     const auto reset = [&] {
         fs::remove(dir / "out.halvex-backup");
         spit(out, old);
