@@ -6,8 +6,6 @@
 #include "core/io/filereplacement.h"
 #include "core/stream/streamtransform.h"
 
-#include <QString>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +57,11 @@ const char kHelp[] =
     "Options:\n"
     "  -o, --output=FILE    write to FILE instead of standard output; FILE is replaced\n"
     "                       only when everything succeeded (a temporary file beside it,\n"
-    "                       every write checked, synced, then renamed over it)\n"
+    "                       every write checked, synced, then renamed over it); FILE\n"
+    "                       may be one of the inputs: it changes only once every\n"
+    "                       input is read. A file with several links, or in a\n"
+    "                       folder you may not write, is rewritten in place, its old\n"
+    "                       content kept meanwhile in FILE.halvex-backup (see hvx(1))\n"
     "      --bytes          work on raw bytes: encode writes every byte as two digits,\n"
     "                       decode writes every pair's byte (00 included), mirror maps\n"
     "                       every byte except CR and LF; no line-break handling\n"
@@ -86,6 +89,7 @@ const char kHelp[] =
     "standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 on a data or input/output error, 2 on a usage error.\n"
+    "SIGINT, SIGTERM and SIGHUP leave the -o FILE as it was and end hvx by the signal.\n"
     "\n"
     "Examples:\n"
     "  hvx encode notes.txt > notes.hex     encode a text\n"
@@ -93,6 +97,67 @@ const char kHelp[] =
     "  printf 'A' | hvx mirror              prints ^\n"
     "  hvx encode --bytes photo.jpg | hvx decode --bytes -o copy.jpg\n"
     "  hvx version --json /usr/lib/foo.dll\n";
+
+// SIGINT, SIGTERM or SIGHUP while a file named with -o is written: the run
+// stops at the next piece, the file is left as it was, and the program then
+// ends by the same signal. The pipe wakes a read that waits for input.
+volatile std::sig_atomic_t g_stopSignal = 0;
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void requestStop(int signal)
+{
+    const int saved = errno;
+    g_stopSignal = signal;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], "", 1);
+    errno = saved;
+}
+
+bool stopRequested()
+{
+    return g_stopSignal != 0;
+}
+
+void catchStopSignals()
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_stopPipe[0] = g_stopPipe[1] = -1;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: a waiting read returns
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// Ends the program by the signal that stopped it, as if it had not been
+// caught, once the output file is as it was.
+[[noreturn]] void endByStopSignal()
+{
+    const int signal = g_stopSignal;
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+// Waits until `fd` has input or a stop was asked for; false on a stop.
+bool waitForInput(int fd)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+    while (!stopRequested()) {
+        if (::poll(fds, g_stopPipe[0] >= 0 ? 2 : 1, -1) >= 0 || errno != EINTR)
+            return !stopRequested();
+    }
+    return false;
+}
 
 void usageError(const std::string &message)
 {
@@ -274,8 +339,9 @@ public:
         if (!m_path)
             return true;
         m_file = std::make_unique<halvex::io::FileReplacement>();
-        if (const auto error = m_file->open(QString::fromLocal8Bit(m_path->c_str()))) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+        m_file->setStopRequest(stopRequested);
+        if (const auto error = m_file->open(*m_path)) {
+            std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
         }
         return true;
@@ -288,8 +354,8 @@ public:
         if (bytes.empty())
             return true;
         if (m_file) {
-            if (const auto error = m_file->write(QByteArrayView(bytes.data(), qsizetype(bytes.size())))) {
-                std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            if (const auto error = m_file->write(bytes)) {
+                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
                 return false;
             }
             return true;
@@ -315,7 +381,8 @@ public:
         if (!m_file)
             return true;
         if (const auto error = m_file->commit()) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().toLocal8Bit().constData());
+            if (!stopRequested() || !error->backup.empty())
+                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
             return false;
         }
         return true;
@@ -429,8 +496,15 @@ int runTransform(const Command &cmd)
             if (S_ISREG(st.st_mode))
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
+        // Only a pipe or a terminal can keep a read waiting past a stop.
+        const bool mayWait = cmd.output && !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
         transform.beginInput();
         for (;;) {
+            if (stopRequested() || (mayWait && !waitForInput(fd))) {
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+                return kExitFailure;
+            }
             const ssize_t n = ::read(fd, buffer.get(), halvex::stream::kChunkSize);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -466,6 +540,8 @@ int runTransform(const Command &cmd)
     // A terminal gets a final line break after the digits.
     if (cmd.options.verb == Verb::Encode && sink.toTerminal() && !sink.write("\n"))
         return kExitFailure;
+    if (stopRequested())
+        return kExitFailure;
     return sink.commit() ? kExitOk : kExitFailure;
 }
 
@@ -480,6 +556,8 @@ int main(int argc, char **argv)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    // A file size limit is a write error like any other, not a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::optional<Command> cmd = parse(argc, argv);
     if (!cmd)
@@ -493,8 +571,14 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     case Command::Kind::Version:
         return hvx::runVersion(cmd->files, cmd->json);
-    case Command::Kind::Transform:
-        return runTransform(*cmd);
+    case Command::Kind::Transform: {
+        if (cmd->output)
+            catchStopSignals();
+        const int status = runTransform(*cmd);
+        if (stopRequested())
+            endByStopSignal();
+        return status;
+    }
     }
     return kExitUsage;
 }

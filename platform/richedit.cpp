@@ -502,7 +502,7 @@ void TRichEdit::SetScrollBars(TScrollStyle style)
 }
 
 EFileError::EFileError(halvex::rtf::FileError error)
-    : std::runtime_error(error.message().toLocal8Bit().toStdString()), error_(std::move(error))
+    : std::runtime_error(error.message()), error_(std::move(error))
 {
 }
 

@@ -15,7 +15,7 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
 # the command line.
 test_pkgs+=(at-spi2-core python3-pyatspi dbus-x11 x11-utils
             desktop-file-utils appstream shared-mime-info lintian man-db bash-completion
-            dpkg-dev fakeroot file xxd attr acl time)
+            dpkg-dev fakeroot file xxd attr acl time strace)
 # The desktop's file chooser, as GNOME gives it to Qt.
 test_pkgs+=(qt6-gtk-platformtheme)
 

@@ -6,12 +6,12 @@
 
 namespace halvex::io {
 
-FileError systemError(FileError::Operation operation, const QString &path, int code, qint64 offset)
+FileError systemError(FileError::Operation operation, std::string_view path, int code, std::int64_t offset)
 {
-    return FileError{operation, path, code, QString::fromLocal8Bit(std::strerror(code)), offset};
+    return FileError{operation, std::string(path), code, std::strerror(code), offset, {}};
 }
 
-QString FileError::message() const
+std::string FileError::message() const
 {
     const char *what = "open";
     switch (operation) {
@@ -26,10 +26,13 @@ QString FileError::message() const
     case Operation::Close: what = "close"; break;
     case Operation::Rename: what = "replace"; break;
     }
-    QString text = QStringLiteral("Cannot %1 %2").arg(QLatin1String(what), path);
+    std::string text = std::string("Cannot ") + what + ' ' + path;
     if (offset >= 0)
-        text += QStringLiteral(" at byte %1").arg(offset);
-    return text + QStringLiteral(": ") + reason;
+        text += " at byte " + std::to_string(offset);
+    text += ": " + reason;
+    if (!backup.empty())
+        text += "; the old content is kept in " + backup;
+    return text;
 }
 
 FileDescriptor::~FileDescriptor()

@@ -1,26 +1,32 @@
 #pragma once
 
-#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace halvex::io {
 
 // A failed file operation with its context; message() gives it as one line.
+// Paths are bytes, as the system takes them.
 struct FileError
 {
     enum class Operation {
         Open, Read, CreateTemporary, SetPermissions, CopyAttributes, Backup, Write, Sync, Close, Rename
     };
     Operation operation;
-    QString path;       // the path as given
-    int code = 0;       // errno, or 0 when the failure is not a system error
-    QString reason;     // readable cause
-    qint64 offset = -1; // byte offset of a failed read or write, else -1
-    QString message() const;
+    std::string path;        // the path as given
+    int code = 0;            // errno, or 0 when the failure is not a system error
+    std::string reason;      // readable cause
+    std::int64_t offset = -1; // byte offset of a failed read or write, else -1
+    // Where the old content was left when a file rewritten in place could
+    // not be given it back; empty otherwise.
+    std::string backup;
+    std::string message() const;
 };
 
 // The error for a failed system call, with strerror(code) as its reason.
-FileError systemError(FileError::Operation operation, const QString &path, int code,
-                      qint64 offset = -1);
+FileError systemError(FileError::Operation operation, std::string_view path, int code,
+                      std::int64_t offset = -1);
 
 // Owns a file descriptor and closes it when it goes.
 class FileDescriptor

@@ -1,17 +1,16 @@
 #include "core/io/filereplacement.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,40 +21,71 @@ namespace {
 using Op = FileError::Operation;
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr int kNameAttempts = 100;
 
-QByteArray resolvedTarget(const QByteArray &native)
+std::string resolvedTarget(const std::string &native)
 {
     struct stat st;
-    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return native;
-    if (char *real = ::realpath(native.constData(), nullptr)) {
-        QByteArray resolved(real);
+    if (char *real = ::realpath(native.c_str(), nullptr)) {
+        std::string resolved(real);
         std::free(real);
         return resolved;
     }
     // A link to a file that is not there yet: follow it by hand, as open()
     // with O_CREAT would, so that the file it names is made and the link
     // stays. A loop is left to the caller's stat(), which reports it.
-    QByteArray current = native;
+    std::string current = native;
     for (int hop = 0; hop < 40; ++hop) {
-        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
-        QByteArray next(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(current.constData(), next.data(), std::size_t(next.size()));
-        if (n <= 0 || n >= next.size())
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), next.data(), next.size());
+        if (n <= 0 || std::size_t(n) >= next.size())
             return current;
-        next.truncate(n);
-        const qsizetype slash = current.lastIndexOf('/');
-        if (!next.startsWith('/') && slash >= 0)
-            next = current.left(slash + 1) + next;
+        next.resize(std::size_t(n));
+        const std::size_t slash = current.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = current.substr(0, slash + 1) + next;
         current = next;
     }
     return current;
 }
 
-QByteArray randomSuffix()
+std::string randomSuffix()
 {
-    return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != ssize_t(sizeof value))
+        value = std::uint64_t(::getpid()) * 0x9E3779B97F4A7C15ULL ^ std::uint64_t(std::time(nullptr))
+              ^ std::uint64_t(std::clock()) << 20;
+    std::string text;
+    do {
+        text += "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36];
+        value /= 36;
+    } while (value != 0);
+    return text;
+}
+
+std::string temporaryName(const std::string &folder, const std::string &base)
+{
+    return folder + "/." + base.substr(0, 40) + '.' + randomSuffix() + ".tmp";
+}
+
+bool writableFolder(const std::string &folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Makes a new entry in `folder` survive a crash; 0 or the errno.
+int syncFolder(const std::string &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int code = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return code;
 }
 
 // Writes all of `bytes` at `offset`; a short count is retried, a zero count
@@ -77,14 +107,18 @@ int writeAllAt(int fd, const char *bytes, std::size_t size, off_t offset)
     return 0;
 }
 
-// Copies `size` bytes from the start of `from` to the start of `to`.
-// Returns 0 or the errno.
-int copyContent(int from, int to, qint64 size)
+// Copies `size` bytes from the start of `from` to the start of `to`, asking
+// `stop` (when given) before each piece. Returns 0 or the errno (EINTR when
+// stopped); `*failedAt` gets the offset of a failed write.
+int copyContent(int from, int to, std::int64_t size, const std::function<bool()> &stop = {},
+                std::int64_t *failedAt = nullptr)
 {
     std::vector<char> buffer(kCopyChunk);
-    qint64 offset = 0;
+    std::int64_t offset = 0;
     while (offset < size) {
-        const ssize_t n = ::pread(from, buffer.data(), std::size_t(std::min<qint64>(size - offset, kCopyChunk)),
+        if (stop && stop())
+            return EINTR;
+        const ssize_t n = ::pread(from, buffer.data(), std::size_t(std::min<std::int64_t>(size - offset, kCopyChunk)),
                                   off_t(offset));
         if (n < 0) {
             if (errno == EINTR)
@@ -93,11 +127,22 @@ int copyContent(int from, int to, qint64 size)
         }
         if (n == 0)
             return EIO; // the file shrank under us
-        if (const int code = writeAllAt(to, buffer.data(), std::size_t(n), off_t(offset)))
+        if (const int code = writeAllAt(to, buffer.data(), std::size_t(n), off_t(offset))) {
+            if (failedAt)
+                *failedAt = offset;
             return code;
+        }
         offset += n;
     }
     return 0;
+}
+
+// Gives the unnamed file `fd` the name `path`; fails with EEXIST rather than
+// replace anything.
+int linkUnnamed(int fd, const std::string &path)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // The attributes that belong to a document's content and rights rather than
@@ -110,23 +155,80 @@ bool carriesOver(const char *name)
 
 } // namespace
 
+std::string backupName(std::string_view base, int attempt)
+{
+    std::string name(base);
+    name += ".halvex-backup";
+    if (attempt > 1)
+        name += '.' + std::to_string(attempt);
+    return name;
+}
+
+std::string cacheFolder()
+{
+    // Only an absolute $XDG_CACHE_HOME counts; a relative one is to be
+    // ignored.
+    std::string base;
+    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd *user = ::getpwuid(::geteuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') {
+            errno = ENOENT;
+            return {};
+        }
+        base = std::string(home) + "/.cache";
+    }
+    // A folder made here is synced into its parent, so that a backup in it
+    // survives a crash as well.
+    if (::mkdir(base.c_str(), 0700) == 0)
+        syncFolder(base.substr(0, std::max<std::size_t>(base.rfind('/'), 1)));
+    else if (errno != EEXIST)
+        return {};
+    std::string folder = base + "/halvex";
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        syncFolder(base);
+    else if (errno != EEXIST)
+        return {};
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return {};
+    }
+    return folder;
+}
+
 FileReplacement::~FileReplacement()
 {
     cancel();
 }
 
-void FileReplacement::cancel()
+void FileReplacement::closeTemporary()
 {
-    if (m_strategy == Strategy::InPlace && m_file.get() >= 0)
-        restore();
     if (m_file.get() >= 0)
         m_file.close();
-    if (m_backup.get() >= 0)
-        m_backup.close();
-    if (!m_temporary.isEmpty())
-        ::unlink(m_temporary.constData());
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
     m_temporary.clear();
     m_unnamed = false;
+}
+
+void FileReplacement::cancel()
+{
+    if (m_strategy == Strategy::InPlace && m_original.get() >= 0) {
+        if (restore())
+            removeBackup();
+        m_original.close();
+    }
+    m_backupFile.reset(-1);
+    m_backup.clear();
+    closeTemporary();
 }
 
 std::optional<FileError> FileReplacement::fail(FileError error)
@@ -135,44 +237,44 @@ std::optional<FileError> FileReplacement::fail(FileError error)
     return error;
 }
 
-std::optional<FileError> FileReplacement::open(const QString &path)
+std::optional<FileError> FileReplacement::open(std::string_view path)
 {
     cancel();
-    m_path = path;
+    m_path = std::string(path);
     m_written = 0;
     m_changed = false;
     m_oldSize = 0;
     m_strategy = Strategy::Rename;
-    if (path.isEmpty())
-        return systemError(Op::Open, path, ENOENT);
-    m_target = resolvedTarget(QFile::encodeName(path));
+    if (path.empty())
+        return systemError(Op::Open, m_path, ENOENT);
+    m_target = resolvedTarget(m_path);
 
     struct stat old;
-    const bool replacing = ::stat(m_target.constData(), &old) == 0;
+    const bool replacing = ::stat(m_target.c_str(), &old) == 0;
     if (!replacing && errno == ELOOP)
-        return systemError(Op::Open, path, ELOOP);
+        return systemError(Op::Open, m_path, ELOOP);
     if (replacing && S_ISDIR(old.st_mode))
-        return systemError(Op::Open, path, EISDIR);
+        return systemError(Op::Open, m_path, EISDIR);
     if (replacing && !S_ISREG(old.st_mode))
-        return FileError{Op::Open, path, 0, QStringLiteral("not a regular file")};
+        return FileError{Op::Open, m_path, 0, "not a regular file", -1, {}};
 
-    const qsizetype slash = m_target.lastIndexOf('/');
-    m_directory = slash < 0 ? QByteArray(".") : m_target.left(std::max<qsizetype>(slash, 1));
-    const QByteArray base = slash < 0 ? m_target : m_target.mid(slash + 1);
+    const std::size_t slash = m_target.rfind('/');
+    m_directory = slash == std::string::npos ? std::string(".") : m_target.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
 
     if (replacing) {
         // A rename would replace a file we may not write: ask as open(O_WRONLY)
         // would (effective ids; root passes, a read-only mount does not).
-        if (::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
-            return systemError(Op::Open, path, errno);
+        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
+            return systemError(Op::Open, m_path, errno);
         m_oldSize = old.st_size;
         // Other names of the file would keep the old text, and a folder we
         // may not write takes no new file.
-        if (old.st_nlink > 1 || ::faccessat(AT_FDCWD, m_directory.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        if (old.st_nlink > 1 || !writableFolder(m_directory))
             return openInPlace();
     }
 
-    if (auto error = openTemporary(base))
+    if (auto error = openTemporary(m_directory, base, false))
         return error;
 
     if (replacing) {
@@ -185,21 +287,24 @@ std::optional<FileError> FileReplacement::open(const QString &path)
             return openInPlace();
         }
         if (::fchmod(m_file.get(), old.st_mode & 07777) != 0)
-            return fail(systemError(Op::SetPermissions, path, errno));
+            return fail(systemError(Op::SetPermissions, m_path, errno));
         if (auto error = copyAttributes())
             return fail(*error);
     }
     return std::nullopt;
 }
 
-std::optional<FileError> FileReplacement::openTemporary(const QByteArray &base)
+std::optional<FileError> FileReplacement::openTemporary(const std::string &folder, const std::string &base,
+                                                        bool readable)
 {
     // O_TMPFILE, and mode 0666 on a plain O_EXCL file, let the kernel apply
     // the umask (and any default ACL) exactly as for a plain new file. The
     // unnamed file is linked by its /proc name at commit, so /proc must be
-    // there.
+    // there. A temporary file that is read back (in place) is ours alone.
+    const int access = readable ? O_RDWR : O_WRONLY;
+    const mode_t mode = readable ? 0600 : 0666;
     if (!m_forceNamed && ::access("/proc/self/fd", X_OK) == 0) {
-        const int fd = ::open(m_directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
         if (fd >= 0) {
             m_file.reset(fd);
             m_unnamed = true;
@@ -211,9 +316,9 @@ std::optional<FileError> FileReplacement::openTemporary(const QByteArray &base)
             return systemError(Op::CreateTemporary, m_path, errno);
     }
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        m_temporary = m_directory + "/." + base.left(40) + '.' + randomSuffix() + ".tmp";
-        fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        m_temporary = temporaryName(folder, base);
+        fd = ::open(m_temporary.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0 && errno != EEXIST) {
             const int code = errno;
             m_temporary.clear();
@@ -230,25 +335,26 @@ std::optional<FileError> FileReplacement::openTemporary(const QByteArray &base)
 
 std::optional<FileError> FileReplacement::copyAttributes()
 {
-    const ssize_t size = ::listxattr(m_target.constData(), nullptr, 0);
+    const char *target = m_target.c_str();
+    const ssize_t size = ::listxattr(target, nullptr, 0);
     if (size < 0)
         return errno == ENOTSUP ? std::nullopt : std::optional(systemError(Op::CopyAttributes, m_path, errno));
     std::vector<char> names(std::size_t(size) + 1);
-    const ssize_t got = ::listxattr(m_target.constData(), names.data(), names.size() - 1);
+    const ssize_t got = ::listxattr(target, names.data(), names.size() - 1);
     if (got < 0)
         return systemError(Op::CopyAttributes, m_path, errno);
     std::vector<char> value;
     for (const char *name = names.data(); name < names.data() + got; name += std::strlen(name) + 1) {
         if (!carriesOver(name))
             continue;
-        const ssize_t length = ::getxattr(m_target.constData(), name, nullptr, 0);
+        const ssize_t length = ::getxattr(target, name, nullptr, 0);
         if (length < 0) {
             if (errno == ENODATA) // removed meanwhile
                 continue;
             return systemError(Op::CopyAttributes, m_path, errno);
         }
         value.resize(std::size_t(length) + 1);
-        const ssize_t n = ::getxattr(m_target.constData(), name, value.data(), std::size_t(length));
+        const ssize_t n = ::getxattr(target, name, value.data(), std::size_t(length));
         if (n < 0)
             return systemError(Op::CopyAttributes, m_path, errno);
         if (::fsetxattr(m_file.get(), name, value.data(), std::size_t(n), 0) != 0) {
@@ -265,60 +371,40 @@ std::optional<FileError> FileReplacement::copyAttributes()
 std::optional<FileError> FileReplacement::openInPlace()
 {
     m_strategy = Strategy::InPlace;
-    const int fd = ::open(m_target.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    FileDescriptor target(::open(m_target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (target.get() < 0)
         return systemError(Op::Open, m_path, errno);
-    FileDescriptor target(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(target.get(), &st) != 0)
         return systemError(Op::Open, m_path, errno);
+    if (!S_ISREG(st.st_mode))
+        return FileError{Op::Open, m_path, 0, "not a regular file", -1, {}};
     m_oldSize = st.st_size;
 
-    // The copy of the old content lives outside the document's folder (which
-    // may take no new file) and has no name, so nothing is left behind.
-    const QByteArray temp = QFile::encodeName(QDir::tempPath());
-    int backup = ::open(temp.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (backup < 0) {
-        QByteArray name = temp + "/halvex-backup-XXXXXX";
-        backup = ::mkostemp(name.data(), O_CLOEXEC);
-        if (backup < 0)
-            return systemError(Op::Backup, m_path, errno);
-        ::unlink(name.constData());
+    // The new content and the backup go beside the target when its folder
+    // takes new files, else to the user's cache folder.
+    m_workFolder = m_directory;
+    if (!writableFolder(m_workFolder)) {
+        m_workFolder = cacheFolder();
+        if (m_workFolder.empty())
+            return systemError(Op::CreateTemporary, m_path, errno);
     }
-    m_backup.reset(backup);
-    if (const int code = copyContent(fd, backup, m_oldSize)) {
-        m_backup.close();
-        return systemError(Op::Backup, m_path, code);
-    }
-    // The old content is rewritten from its start, not truncated first: the
-    // blocks it has stay allocated, so writing it back needs no free space.
-    m_file.reset(target.release());
+    const std::string base = m_target.substr(m_target.rfind('/') + 1);
+    if (auto error = openTemporary(m_workFolder, base, true))
+        return error;
+    m_original.reset(target.release());
     return std::nullopt;
 }
 
-void FileReplacement::restore()
-{
-    // Best effort: there is nothing more to do if this fails as well.
-    if (!m_changed) { // nothing of the old content was overwritten or cut
-        m_file.close();
-        return;
-    }
-    if (copyContent(m_backup.get(), m_file.get(), m_oldSize) == 0 && ::ftruncate(m_file.get(), m_oldSize) == 0)
-        ::fsync(m_file.get());
-    m_file.close();
-}
-
-std::optional<FileError> FileReplacement::write(QByteArrayView content)
+std::optional<FileError> FileReplacement::write(std::string_view content)
 {
     if (m_file.get() < 0)
         return systemError(Op::Write, m_path, EBADF, m_written);
     // write() may write less than asked (a full disk, a file size limit):
     // only a count that covers everything counts as success.
-    qint64 done = 0;
-    const qint64 total = content.size();
-    while (done < total) {
-        const std::size_t chunk = std::size_t(std::min<qint64>(total - done, qint64(1) << 30));
-        m_changed = true; // even a write that fails may have written some
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const std::size_t chunk = std::min<std::size_t>(content.size() - done, std::size_t(1) << 30);
         const ssize_t n = ::pwrite(m_file.get(), content.data() + done, chunk, off_t(m_written));
         if (n < 0) {
             if (errno == EINTR)
@@ -327,7 +413,7 @@ std::optional<FileError> FileReplacement::write(QByteArrayView content)
         }
         if (n == 0)
             return fail(systemError(Op::Write, m_path, ENOSPC, m_written));
-        done += n;
+        done += std::size_t(n);
         m_written += n;
     }
     return std::nullopt;
@@ -342,27 +428,132 @@ std::optional<FileError> FileReplacement::commit()
 
 std::optional<FileError> FileReplacement::commitInPlace()
 {
-    if (m_written < m_oldSize) {
-        m_changed = true;
-        if (::ftruncate(m_file.get(), off_t(m_written)) != 0)
-            return fail(systemError(Op::Write, m_path, errno, m_written));
-    }
+    // The new content whole on disk before the target is touched.
     if (::fsync(m_file.get()) != 0)
         return fail(systemError(Op::Sync, m_path, errno));
-    if (m_file.close() != 0) {
+    if (auto error = keepBackup())
+        return fail(*error);
+    if (auto error = rewriteTarget()) {
+        if (!restore()) {
+            // The backup is the only whole copy of the old content now: it
+            // stays, and the error says where it is.
+            error->backup = m_backup;
+            m_backup.clear();
+        }
+        return fail(*error);
+    }
+    m_original.reset(-1);
+    removeBackup();
+    closeTemporary();
+    return std::nullopt;
+}
+
+std::optional<FileError> FileReplacement::keepBackup()
+{
+    // The backup appears under its name only once it is whole and synced
+    // (linked from an unnamed file, or from a named temporary one), and
+    // link() never replaces a file that has the name already.
+    const std::string base = m_target.substr(m_target.rfind('/') + 1);
+    std::string temporary;
+    int fd = -1;
+    if (!m_forceNamed && ::access("/proc/self/fd", X_OK) == 0)
+        fd = ::open(m_workFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temporary = temporaryName(m_workFolder, base);
+        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return systemError(Op::Backup, m_path, errno);
+    }
+    if (fd < 0)
+        return systemError(Op::Backup, m_path, EEXIST);
+    m_backupFile.reset(fd);
+    const auto failed = [&](int code) {
+        m_backupFile.reset(-1);
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        return systemError(Op::Backup, m_path, code);
+    };
+    if (const int code = copyContent(m_original.get(), fd, m_oldSize))
+        return failed(code);
+    if (::fsync(fd) != 0)
+        return failed(errno);
+
+    int code = EEXIST;
+    for (int attempt = 1; attempt <= kNameAttempts && code == EEXIST; ++attempt) {
+        m_backup = m_workFolder + '/' + backupName(base, attempt);
+        if (!temporary.empty())
+            code = ::link(temporary.c_str(), m_backup.c_str()) == 0 ? 0 : errno;
+        else
+            code = linkUnnamed(fd, m_backup);
+    }
+    if (code != 0) {
+        m_backup.clear();
+        return failed(code);
+    }
+    if (!temporary.empty())
+        ::unlink(temporary.c_str());
+    if (const int synced = syncFolder(m_workFolder)) {
+        removeBackup();
+        return failed(synced);
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> FileReplacement::rewriteTarget()
+{
+    const int target = m_original.get();
+    // Room for what the new content adds, asked for before anything changes
+    // (where the file system can say).
+    if (m_written > m_oldSize
+        && ::fallocate(target, FALLOC_FL_KEEP_SIZE, off_t(m_oldSize), off_t(m_written - m_oldSize)) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS)
+        return systemError(Op::Write, m_path, errno, m_oldSize);
+    // The old content is rewritten from its start, not truncated first: the
+    // blocks it has stay allocated, so writing it back needs no free space.
+    m_changed = true;
+    std::int64_t failedAt = 0;
+    if (const int code = copyContent(m_file.get(), target, m_written, m_stop, &failedAt))
+        return systemError(Op::Write, m_path, code, failedAt);
+    if (m_written < m_oldSize && ::ftruncate(target, off_t(m_written)) != 0)
+        return systemError(Op::Write, m_path, errno, m_written);
+    if (::fsync(target) != 0)
+        return systemError(Op::Sync, m_path, errno);
+    // The last moment a stop can still give the old content back.
+    if (m_stop && m_stop())
+        return systemError(Op::Write, m_path, EINTR);
+    if (m_original.close() != 0) {
         // The data may not have reached the file; it can no longer be
         // written back through this descriptor.
         const int code = errno;
-        const int fd = ::open(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            m_file.reset(fd);
-            restore();
-        }
-        m_backup.close();
+        m_original.reset(::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
         return systemError(Op::Close, m_path, code);
     }
-    m_backup.close();
     return std::nullopt;
+}
+
+bool FileReplacement::restore()
+{
+    if (!m_changed) // nothing of the old content was overwritten or cut
+        return true;
+    if (m_original.get() < 0 || m_backupFile.get() < 0)
+        return false;
+    const bool restored = copyContent(m_backupFile.get(), m_original.get(), m_oldSize) == 0
+                       && ::ftruncate(m_original.get(), off_t(m_oldSize)) == 0 && ::fsync(m_original.get()) == 0;
+    if (restored)
+        m_changed = false;
+    return restored;
+}
+
+void FileReplacement::removeBackup()
+{
+    m_backupFile.reset(-1);
+    if (m_backup.empty())
+        return;
+    // Gone for good only once the folder says so; a backup left after a
+    // crash is harmless, so a failure here is not one of the save.
+    ::unlink(m_backup.c_str());
+    syncFolder(m_workFolder);
+    m_backup.clear();
 }
 
 std::optional<FileError> FileReplacement::commitRename()
@@ -372,41 +563,33 @@ std::optional<FileError> FileReplacement::commitRename()
     if (m_unnamed) {
         // Every byte is written and synced: only now does the file get a
         // name, which the rename then moves over the target.
-        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(m_file.get());
-        const QByteArray base = m_target.mid(m_target.lastIndexOf('/') + 1);
-        int result = -1;
-        for (int attempt = 0; attempt < 100 && result != 0; ++attempt) {
-            m_temporary = m_directory + "/." + base.left(40) + '.' + randomSuffix() + ".tmp";
-            result = ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, m_temporary.constData(), AT_SYMLINK_FOLLOW);
-            if (result != 0 && errno != EEXIST) {
-                const int code = errno;
-                m_temporary.clear();
-                return fail(systemError(Op::Rename, m_path, code));
-            }
+        const std::string base = m_target.substr(m_target.rfind('/') + 1);
+        int code = EEXIST;
+        for (int attempt = 0; attempt < kNameAttempts && code == EEXIST; ++attempt) {
+            m_temporary = temporaryName(m_directory, base);
+            code = linkUnnamed(m_file.get(), m_temporary);
         }
-        if (result != 0) {
+        if (code != 0) {
             m_temporary.clear();
-            return fail(systemError(Op::Rename, m_path, EEXIST));
+            return fail(systemError(Op::Rename, m_path, code));
         }
         m_unnamed = false;
     }
     if (m_file.close() != 0)
         return fail(systemError(Op::Close, m_path, errno));
-    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+    if (m_stop && m_stop())
+        return fail(systemError(Op::Rename, m_path, EINTR));
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return fail(systemError(Op::Rename, m_path, errno));
     m_temporary.clear();
 
     // The new name is in place; syncing the folder makes it survive a crash,
     // and a failure here cannot undo the save any more, so it is not one.
-    const int dirFd = ::open(m_directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolder(m_directory);
     return std::nullopt;
 }
 
-std::optional<FileError> replaceFile(const QString &path, QByteArrayView content)
+std::optional<FileError> replaceFile(std::string_view path, std::string_view content)
 {
     FileReplacement replacement;
     if (auto error = replacement.open(path))

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -102,34 +104,34 @@ DecodedDocument decodeDocument(QByteArrayView bytes)
 LoadResult loadDocument(const QString &path)
 {
     LoadResult result;
+    const std::string name = QFile::encodeName(path).toStdString();
     if (path.isEmpty()) {
-        result.error = systemError(Op::Open, path, ENOENT);
+        result.error = systemError(Op::Open, name, ENOENT);
         return result;
     }
     // O_NONBLOCK keeps open() of a FIFO without a writer from blocking; such
     // files are refused below anyway.
-    FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
-        result.error = systemError(Op::Open, path, errno);
+        result.error = systemError(Op::Open, name, errno);
         return result;
     }
     struct stat st;
     if (::fstat(file.get(), &st) != 0) {
-        result.error = systemError(Op::Open, path, errno);
+        result.error = systemError(Op::Open, name, errno);
         return result;
     }
     if (S_ISDIR(st.st_mode)) {
-        result.error = systemError(Op::Open, path, EISDIR);
+        result.error = systemError(Op::Open, name, EISDIR);
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
-        result.error = FileError{Op::Open, path, 0, QStringLiteral("not a regular file")};
+        result.error = FileError{Op::Open, name, 0, "not a regular file", -1, {}};
         return result;
     }
 
     if (st.st_size > kMaxDocumentSize) {
-        result.error = systemError(Op::Read, path, EFBIG);
+        result.error = systemError(Op::Read, name, EFBIG);
         return result;
     }
 
@@ -141,7 +143,7 @@ LoadResult loadDocument(const QString &path)
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                result.error = systemError(Op::Read, path, errno, offset + done);
+                result.error = systemError(Op::Read, name, errno, offset + done);
                 return -1;
             }
             if (n == 0)
@@ -173,7 +175,7 @@ LoadResult loadDocument(const QString &path)
                 break;
             offset += n;
             if (offset > kMaxDocumentSize) {
-                result.error = systemError(Op::Read, path, EFBIG, offset);
+                result.error = systemError(Op::Read, name, EFBIG, offset);
                 return -1;
             }
             if (!reader.feed(QByteArrayView(chunk.constData(), qsizetype(n))))
@@ -200,17 +202,17 @@ LoadResult loadDocument(const QString &path)
         ReadBuffer bytes;
         qint64 size = 0;
         if (!bytes.reserve(std::clamp<qint64>(qint64(st.st_size) + 1, 4096, kMaxDocumentSize + 1))) {
-            result.error = systemError(Op::Read, path, ENOMEM);
+            result.error = systemError(Op::Read, name, ENOMEM);
             return result;
         }
         for (;;) {
             if (size == bytes.capacity()) {
                 if (bytes.capacity() > kMaxDocumentSize) {
-                    result.error = systemError(Op::Read, path, EFBIG, size);
+                    result.error = systemError(Op::Read, name, EFBIG, size);
                     return result;
                 }
                 if (!bytes.reserve(std::min(bytes.capacity() * 2, kMaxDocumentSize + 1))) {
-                    result.error = systemError(Op::Read, path, ENOMEM, size);
+                    result.error = systemError(Op::Read, name, ENOMEM, size);
                     return result;
                 }
             }
@@ -222,7 +224,7 @@ LoadResult loadDocument(const QString &path)
             size += n;
         }
         if (size > kMaxDocumentSize) {
-            result.error = systemError(Op::Read, path, EFBIG, size);
+            result.error = systemError(Op::Read, name, EFBIG, size);
             return result;
         }
         const QByteArrayView document(bytes.data(), qsizetype(size));
@@ -245,7 +247,9 @@ LoadResult loadDocument(const QString &path)
 
 SaveResult saveDocument(const QString &path, QStringView text)
 {
-    return {io::replaceFile(path, write(text))};
+    const QByteArray bytes = write(text);
+    return {io::replaceFile(QFile::encodeName(path).toStdString(),
+                            std::string_view(bytes.constData(), std::size_t(bytes.size())))};
 }
 
 } // namespace halvex::rtf

@@ -4,20 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -68,6 +73,10 @@ private:
     fs::path m_dir;
 };
 
+// A file size limit for the next command's process (with SIGXFSZ at its
+// default, which ends a process that writes past it), or none.
+rlim_t g_childFileSizeLimit = RLIM_INFINITY;
+
 // Runs a command with `input` on standard input (or `stdinPath`),
 // standard output to `stdoutPath` (a file of its own by default), in the C
 // locale so that language names are English.
@@ -86,6 +95,12 @@ Result runArgv(const std::vector<std::string> &argv, const std::string &input = 
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("LC_ALL", "C", 1);
+        if (g_childFileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{g_childFileSizeLimit, g_childFileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         std::vector<char *> args;
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -459,6 +474,329 @@ TEST(HvxErrors, OutputReplacesTheFileOnSuccess)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir / "target"), "^");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
+}
+
+// A file that is both an input and the output is read whole before it
+// changes, with one name or with two.
+TEST(HvxOutput, FileThatIsInputAndOutput)
+{
+    struct Row { const char *name; std::vector<std::string> args; std::string in; std::string out; };
+    const std::string text = "line one\nline two\n" + std::string(3 << 20, 'x');
+    const std::string hex = hvx({"encode"}, text).out;
+    ASSERT_EQ(hex.size(), text.size() * 2 + 4);
+    const Row rows[] = {
+        {"encode", {"encode"}, text, hex},
+        {"decode", {"decode"}, hex, text},
+        {"mirror", {"mirror"}, text, hvx({"mirror"}, text).out},
+        {"decode-twice", {"decode", "FILE"}, "4142", "ABAB"},
+    };
+    for (const Row &row : rows) {
+        for (const bool twoLinks : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (twoLinks ? ", two links" : ", one link"));
+            Scratch dir;
+            const fs::path file = dir / "file";
+            spit(file, row.in);
+            if (twoLinks)
+                fs::create_hard_link(file, dir / "other");
+            std::vector<std::string> args = row.args;
+            args.push_back(file.string());
+            for (std::string &arg : args)
+                if (arg == "FILE")
+                    arg = file.string();
+            args.insert(args.end(), {"-o", file.string()});
+            const Result r = hvx(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(slurp(file) == row.out) << slurp(file).size() << " bytes, not " << row.out.size();
+            if (twoLinks) {
+                EXPECT_TRUE(slurp(dir / "other") == row.out);
+                EXPECT_EQ(fs::hard_link_count(file), 2u);
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), twoLinks ? 2 : 1);
+        }
+    }
+}
+
+std::vector<std::string> entriesOf(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file in a folder the user may not write is rewritten in place by way of
+// the cache folder, and may be the input too; nothing is left behind.
+TEST(HvxOutput, FileInAFolderNotWritable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run hvx as another user (setpriv)";
+    Scratch dir;
+    ::chmod(dir.dir().c_str(), 0755);
+    fs::create_directory(dir / "theirs");
+    fs::create_directory(dir / "cache");
+    spit(dir / "theirs" / "notes", "AB\nC");
+    ASSERT_EQ(::chown((dir / "theirs" / "notes").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir / "cache").c_str(), 65534, 65534), 0);
+    const std::string notes = (dir / "theirs" / "notes").string();
+    const Result r = runArgv({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env",
+                              "XDG_CACHE_HOME=" + (dir / "cache").string(), HVX_PROGRAM, "encode", "-o", notes, notes});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(notes), "41420D0A43");
+    EXPECT_EQ(entriesOf(dir / "theirs"), std::vector<std::string>{"notes"});
+    EXPECT_EQ(entriesOf(dir / "cache" / "halvex"), std::vector<std::string>{});
+}
+
+// A file size limit is a write error: exit 1 and a message, the old file kept.
+TEST(HvxErrors, FileSizeLimitIsAWriteError)
+{
+    Scratch dir;
+    spit(dir / "in", std::string(10000, 'A'));
+    spit(dir / "linked", "old content");
+    fs::create_hard_link(dir / "linked", dir / "link2");
+    struct Row { const char *name; std::string output; std::string message; };
+    const Row rows[] = {
+        {"standard-output", "", "hvx: write error: File too large\n"},
+        {"new-file", "new", "hvx: Cannot write " + (dir / "new").string() + " at byte 4096: File too large\n"},
+        {"file-rewritten-in-place", "linked",
+         "hvx: Cannot write " + (dir / "linked").string() + " at byte 4096: File too large\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"encode", (dir / "in").string()};
+        if (!row.output.empty())
+            args.insert(args.end(), {"-o", (dir / row.output).string()});
+        g_childFileSizeLimit = 4096;
+        const Result r = hvx(args, "", row.output.empty() ? (dir / "stdout").string() : std::string());
+        g_childFileSizeLimit = RLIM_INFINITY;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_EQ(slurp(dir / "link2"), "old content");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir.dir()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in", "link2", "linked", "stdout"}));
+}
+
+// Writes failing once the target is being rewritten in place: the old
+// content comes back; when writing it back fails too, the message names the
+// backup that holds it. strace fails the system calls.
+TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace (package strace) is needed";
+    Scratch dir;
+    const fs::path out = dir / "out";
+    spit(dir / "in", "a text to encode\n");
+    const std::string old = "the old content\n";
+    // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    const std::vector<std::string> args{"-E", noLeakCheck, HVX_PROGRAM, "encode", (dir / "in").string(),
+                                        "-o", out.string()};
+    const auto reset = [&] {
+        fs::remove(dir / "out.halvex-backup");
+        spit(out, old);
+    };
+    reset();
+    fs::create_hard_link(out, dir / "other");
+
+    // The rewrite is the last write of a save that succeeds.
+    std::vector<std::string> count{"strace", "-f", "-qq", "-e", "trace=pwrite64", "-o", (dir / "trace").string()};
+    count.insert(count.end(), args.begin(), args.end());
+    ASSERT_EQ(runArgv(count).status, 0);
+    const std::string trace = slurp(dir / "trace");
+    fs::remove(dir / "trace");
+    long writes = 0;
+    for (std::size_t at = trace.find("pwrite64("); at != std::string::npos; at = trace.find("pwrite64(", at + 1))
+        ++writes;
+    ASSERT_GE(writes, 3);
+
+    struct Row { const char *name; std::string when; bool restored; };
+    for (const Row &row : {Row{"restored", std::to_string(writes), true},
+                           Row{"not-restored", std::to_string(writes) + "+", false}}) {
+        SCOPED_TRACE(row.name);
+        reset();
+        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                      "inject=pwrite64:error=ENOSPC:when=" + row.when};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Result r = runArgv(argv);
+        EXPECT_EQ(r.status, 1);
+        const std::string message = "hvx: Cannot write " + out.string() + " at byte 0: No space left on device";
+        if (row.restored) {
+            EXPECT_EQ(r.err, message + "\n");
+            EXPECT_EQ(slurp(dir / "other"), old);
+            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out"}));
+        } else {
+            EXPECT_EQ(r.err, message + "; the old content is kept in " + out.string() + ".halvex-backup\n");
+            EXPECT_EQ(slurp(dir / "out.halvex-backup"), old);
+            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out", "out.halvex-backup"}));
+        }
+    }
+}
+
+// hvx started with standard input from a pipe the test holds; killed by
+// `signal` after `delay`.
+struct Killed
+{
+    int status = 0;
+    std::string err;
+};
+
+Killed runAndKill(const std::vector<std::string> &args, int signal, std::chrono::microseconds delay,
+                  const std::string &input = {}, bool holdInput = false,
+                  const std::function<bool()> &waitFor = {})
+{
+    Scratch io;
+    int in[2];
+    if (::pipe(in) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in[0], 0);
+        ::dup2(err, 2);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::setenv("LC_ALL", "C", 1);
+        std::vector<char *> argv{const_cast<char *>(HVX_PROGRAM)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) != ssize_t(input.size()))
+        ADD_FAILURE() << "cannot feed hvx";
+    if (!holdInput)
+        ::close(in[1]);
+    // The delay counts from the moment `waitFor` holds, when given.
+    if (waitFor) {
+        siginfo_t info{};
+        while (!waitFor() && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (holdInput)
+        ::close(in[1]);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(io / "err")};
+}
+
+
+// SIGINT and SIGTERM while hvx waits for input: the file named with -o is
+// as it was, nothing is left beside it, and hvx ends by the signal.
+TEST(HvxSignals, InterruptedOutputKeepsTheOldFile)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool twoLinks : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (twoLinks ? ", two links" : ", one link"));
+            Scratch dir;
+            spit(dir / "out", "old content");
+            if (twoLinks)
+                fs::create_hard_link(dir / "out", dir / "other");
+            const Killed k = runAndKill({"encode", "-o", (dir / "out").string()}, signal,
+                                        std::chrono::milliseconds(300), std::string(2 << 20, 'a'), true);
+            EXPECT_EQ(k.status, 128 + signal) << k.err;
+            EXPECT_EQ(k.err, "");
+            EXPECT_EQ(slurp(dir / "out"), "old content");
+            EXPECT_EQ(entriesOf(dir.dir()), twoLinks ? (std::vector<std::string>{"other", "out"})
+                                                     : std::vector<std::string>{"out"});
+        }
+    }
+}
+
+// Killed at moments spread over a save in place of a large file: the old or
+// the new content is whole, in the file or (SIGKILL only) in the backup
+// under its documented name; SIGINT and SIGTERM leave no backup.
+TEST(HvxSignals, KilledDuringARewriteInPlaceKeepsAWholeContent)
+{
+    Scratch dir;
+    const fs::path out = dir / "out.hex";
+    const fs::path backup = dir / "out.hex.halvex-backup";
+    const std::string input = std::string(12 << 20, 'a') + "the end\n";
+    spit(dir / "in", input);
+    const std::string old = std::string(20 << 20, 'o') + "the old end\n";
+    const std::string fresh = hvx({"encode", (dir / "in").string()}).out;
+    const std::vector<std::string> args{"encode", (dir / "in").string(), "-o", out.string()};
+    spit(out, old);
+    fs::create_hard_link(out, dir / "other");
+
+    // How long a whole save takes here (the quickest of three), to spread
+    // the moments over it.
+    auto whole = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(hvx(args).status, 0);
+        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
+        spit(out, old);
+    }
+    ASSERT_EQ(hvx(args).status, 0);
+    ASSERT_TRUE(slurp(out) == fresh);
+
+    // Moments over the whole run, and moments over the rewrite itself,
+    // counted from when the file's first bytes change.
+    const auto rewriting = [&] {
+        char head[16] = {};
+        const int fd = ::open(out.c_str(), O_RDONLY);
+        const bool changed = fd >= 0 && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head)
+                          && std::string(head, sizeof head) != old.substr(0, sizeof head);
+        ::close(fd);
+        return changed;
+    };
+    std::map<std::string, int> seen;
+    const auto trial = [&](int signal, std::chrono::microseconds delay, bool fromRewrite) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay.count()) + " us"
+                     + (fromRewrite ? " from the rewrite's start" : ""));
+        spit(out, old);
+        fs::remove(backup);
+        const Killed k = runAndKill(args, signal, delay, {}, false,
+                                    fromRewrite ? std::function<bool()>(rewriting) : nullptr);
+        const std::string now = slurp(out);
+        const bool backedUp = fs::exists(backup);
+        const char *state = now == old ? "old in the file" : now == fresh ? "new in the file"
+                          : backedUp && slurp(backup) == old ? "old in the backup only" : "lost";
+        ++seen[std::string(strsignal(signal)) + ", " + state];
+        EXPECT_NE(std::string(state), "lost") << now.size() << " bytes";
+        if (signal != SIGKILL) {
+            EXPECT_FALSE(backedUp);
+            EXPECT_TRUE(k.status == 128 + signal || (k.status == 0 && now == fresh)) << k.status << k.err;
+            EXPECT_EQ(k.err, "");
+        }
+        if (backedUp) {
+            EXPECT_TRUE(slurp(backup) == old) << "a backup that is not whole";
+        }
+        std::vector<std::string> expected{"in", "other", "out.hex"};
+        if (backedUp)
+            expected.push_back("out.hex.halvex-backup");
+        EXPECT_EQ(entriesOf(dir.dir()), expected);
+    };
+    struct Run { int signal; int moments; bool fromRewrite; };
+    for (const Run run : {Run{SIGKILL, 20, false}, Run{SIGKILL, 16, true}, Run{SIGTERM, 6, false},
+                          Run{SIGTERM, 6, true}, Run{SIGINT, 6, true}}) {
+        for (int moment = 0; moment < run.moments; ++moment)
+            trial(run.signal, run.fromRewrite ? whole * moment / run.moments / 8 : whole * (moment + 1) / run.moments,
+                  run.fromRewrite);
+    }
+    // The rewrite is short: on a busy machine the moments above may all miss
+    // it, so a few more try right at its start.
+    int extra = 0;
+    for (; extra < 40 && seen["Killed, old in the backup only"] == 0; ++extra)
+        trial(SIGKILL, std::chrono::microseconds(extra % 8 * 250), true);
+    std::printf("%d more kills at the rewrite's start\n", extra);
+    std::printf("a whole save: %lld ms\n", static_cast<long long>(whole.count() / 1000));
+    for (const auto &[state, count] : seen)
+        std::printf("%s: %d times\n", state.c_str(), count);
+    EXPECT_GT(seen["Killed, old in the backup only"], 0) << "no kill fell into the rewrite";
 }
 
 // Encoded output ends with a line break only on a terminal, so that the

@@ -8,16 +8,22 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
+
+#include <unistd.h>
 
 using guitest::waitUntil;
 
@@ -190,6 +196,116 @@ TEST_F(StartedWithAFile, WindowClassIsTheDesktopEntrysStartupWMClass)
     ASSERT_NE(window, 0u);
     EXPECT_EQ(windows.windowClass(window).toStdString(), wanted.toStdString());
     exitWithF10(window);
+}
+
+// --- A save in place killed ---------------------------------------------------
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Save (F2) over the file the program was started with, which has a second
+// hard link and so is rewritten in place, killed with SIGKILL at moments
+// spread over the save: every time the old content or the new one is whole,
+// in the file or in its backup under the documented name.
+TEST_F(StartedWithAFile, KilledDuringASaveInPlaceKeepsAWholeContent)
+{
+    const QString file = folder.filePath(QStringLiteral("doc.hvx"));
+    const QString other = folder.filePath(QStringLiteral("other.hvx"));
+    const QString backup = file + QStringLiteral(".halvex-backup");
+    QByteArray old;
+    for (int line = 0; old.size() < (6 << 20); ++line)
+        old += "line " + QByteArray::number(line) + " of a long plain text, not RTF\n";
+    ASSERT_TRUE(writeFile(file, old));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+
+    // Starts the program on the file and answers Save's dialog and question;
+    // returns when the save begins.
+    const auto startSave = [&]() -> bool {
+        start({QStringLiteral("doc.hvx")});
+        const XWindows::Window window = focusWindow("Halvex");
+        if (window == 0)
+            return false;
+        // Wait for the text: Select All, Copy shows it is loaded.
+        const bool loaded = waitUntil(
+            [&] {
+                QGuiApplication::clipboard()->setText(QStringLiteral("<nothing>"));
+                x.key("a", {"Control_L"});
+                x.key("c", {"Control_L"});
+                waitUntil([] { return false; }, 100);
+                return QGuiApplication::clipboard()->text().size() > 1000;
+            },
+            20000);
+        if (!loaded)
+            return false;
+        x.key("F2");
+        const XWindows::Window dialog = focusWindow("Save...");
+        if (dialog == 0)
+            return false;
+        for (const char *key : {"d", "o", "c", "period", "h", "v", "x", "Return"})
+            x.key(key);
+        XWindows::Window question = 0;
+        if (!waitUntil([&] { return (question = windows.find(program.processId(), "Save...", dialog)) != 0; }))
+            return false;
+        windows.focus(question);
+        if (!waitUntil([&] { return windows.focused(question); }))
+            return false;
+        x.key("y");
+        return true;
+    };
+
+    // One whole save gives the new content and how long a save takes.
+    ASSERT_TRUE(startSave());
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return readFile(other).startsWith("{\\rtf") && !QFile::exists(backup); }, 30000));
+    const qint64 whole = timer.elapsed();
+    program.kill();
+    program.waitForFinished();
+    const QByteArray fresh = readFile(file);
+    ASSERT_TRUE(fresh.startsWith("{\\rtf"));
+
+    // Moments over the whole save, and moments (in tenths of a millisecond)
+    // from when the file's first bytes change, over the rewrite itself.
+    const auto rewriting = [&] {
+        QFile head(file);
+        return head.open(QIODevice::ReadOnly) && head.read(5) == "{\\rtf";
+    };
+    std::map<std::string, int> seen;
+    constexpr int kMoments = 16;
+    constexpr int kRewriteMoments = 16;
+    for (int moment = 0; moment < kMoments + kRewriteMoments; ++moment) {
+        const bool fromRewrite = moment >= kMoments;
+        const qint64 delayUs = fromRewrite ? (moment - kMoments) * 500 : whole * 1000 * (moment + 1) * 5 / 4 / kMoments;
+        SCOPED_TRACE("killed " + std::to_string(delayUs) + " us after the "
+                     + (fromRewrite ? "rewrite" : "save") + " began");
+        ASSERT_TRUE(writeFile(other, old));
+        QFile::remove(backup);
+        ASSERT_TRUE(startSave());
+        if (fromRewrite) {
+            waitUntil([&] { return rewriting() || program.state() == QProcess::NotRunning; }, 30000);
+        }
+        QThread::usleep(static_cast<unsigned long>(delayUs));
+        program.kill();
+        program.waitForFinished();
+
+        const QByteArray now = readFile(file);
+        const bool backedUp = QFile::exists(backup);
+        const char *state = now == old ? "old in the file" : now == fresh ? "new in the file"
+                          : backedUp && readFile(backup) == old ? "old in the backup only" : "lost";
+        ++seen[state];
+        EXPECT_STRNE(state, "lost") << now.size() << " bytes";
+        if (backedUp) {
+            EXPECT_TRUE(readFile(backup) == old) << "a backup that is not whole";
+        }
+        const QString left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(u' ');
+        EXPECT_EQ(left.toStdString(), backedUp ? "doc.hvx doc.hvx.halvex-backup other.hvx" : "doc.hvx other.hvx");
+    }
+    std::printf("a whole save: %lld ms\n", static_cast<long long>(whole));
+    for (const auto &[state, count] : seen)
+        std::printf("killed with the %s: %d times\n", state.c_str(), count);
 }
 
 // --- Without a display ---------------------------------------------------------

@@ -34,7 +34,7 @@ XWindows::~XWindows()
         XCloseDisplay(display_);
 }
 
-XWindows::Window XWindows::find(qint64 pid, const char *name)
+XWindows::Window XWindows::find(qint64 pid, const char *name, Window other)
 {
     // Qt marks its top-level windows with the process id; with no window
     // manager they are the root window's children.
@@ -49,7 +49,7 @@ XWindows::Window XWindows::find(qint64 pid, const char *name)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (cardinal(display_, children[i], pidAtom) != pid)
+        if (children[i] == other || cardinal(display_, children[i], pidAtom) != pid)
             continue;
         char *title = nullptr;
         if (XFetchName(display_, children[i], &title) && title) {

@@ -20,8 +20,8 @@ public:
     bool connected() const { return display_ != nullptr; }
 
     // The mapped top-level window of process `pid` whose WM_NAME is
-    // `name`; 0 when there is none (yet).
-    Window find(qint64 pid, const char *name);
+    // `name`, other than `other`; 0 when there is none (yet).
+    Window find(qint64 pid, const char *name, Window other = 0);
 
     // The class half of a window's WM_CLASS, which a desktop matches with
     // its entry's StartupWMClass; empty when it has none.

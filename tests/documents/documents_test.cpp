@@ -34,6 +34,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using guitest::MessageBoxWatcher;
 using guitest::showAndFocus;
@@ -586,6 +587,7 @@ struct SaveFailure
     QString untouched; // a file that must stay exactly as it was
     bool replaces;     // the save replaces `untouched`
     rlim_t sizeLimit;  // 0: none
+    QString link = {}; // a second name of `untouched`, which is then rewritten in place
 };
 
 void PrintTo(const SaveFailure &row, std::ostream *out)
@@ -602,6 +604,10 @@ TEST_P(FailedSave, ShowsTheErrorAndLeavesTheOldFile)
     const SaveFailure &row = GetParam();
     const QByteArray oldBytes("{\\rtf1\\ansi the old document}");
     ASSERT_TRUE(writeAll(path(row.untouched), oldBytes));
+    if (!row.link.isEmpty()) {
+        const QByteArray from = QFile::encodeName(path(row.untouched));
+        ASSERT_EQ(::link(from.constData(), QFile::encodeName(path(row.link)).constData()), 0);
+    }
     // Far more than the size limit once written.
     QString text;
     for (int i = 0; i < 2000; ++i)
@@ -644,13 +650,19 @@ TEST_P(FailedSave, ShowsTheErrorAndLeavesTheOldFile)
     expectErrorBox(box, kErrorSaving);
     EXPECT_EQ(readAll(path(row.untouched)), oldBytes);
     EXPECT_EQ(edit()->Text(), text);
-    // No temporary file is left behind either.
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{row.untouched});
+    // No temporary file or backup is left behind either.
+    QStringList names{row.untouched};
+    if (!row.link.isEmpty())
+        names << row.link;
+    names.sort();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
 }
 
 const SaveFailure kSaveFailures[] = {
     {"file_size_limit_while_replacing", QStringLiteral("doc"), QStringLiteral("doc.hvx"), true, 4096},
     {"folder_that_is_a_file", QStringLiteral("notadir/doc"), QStringLiteral("notadir"), false, 0},
+    {"file_size_limit_in_place", QStringLiteral("doc"), QStringLiteral("doc.hvx"), true, 4096,
+     QStringLiteral("second name.hvx")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedSave, ::testing::ValuesIn(kSaveFailures),

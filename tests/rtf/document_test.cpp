@@ -73,12 +73,12 @@ TEST_F(DocumentFiles, SaveThenLoadGivesTheTextBack)
 {
     const QString text = QStringLiteral("First line\n\tSecond {line} \\ \u00e9\u20ac\u263a\U0001F600\n");
     const auto saved = saveDocument(path("doc.hvx"), text);
-    ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+    ASSERT_TRUE(saved.ok()) << saved.error->message();
     EXPECT_EQ(readAll(path("doc.hvx")), halvex::rtf::write(text));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("doc.hvx")});
 
     const auto loaded = loadDocument(path("doc.hvx"));
-    ASSERT_TRUE(loaded.ok()) << loaded.error->message().toStdString();
+    ASSERT_TRUE(loaded.ok()) << loaded.error->message();
     EXPECT_EQ(loaded.format, DocumentFormat::Rtf);
     EXPECT_EQ(loaded.text, text);
 }
@@ -89,7 +89,7 @@ TEST_F(DocumentFiles, SaveReplacesAndKeepsPermissions)
         writeAll(path("doc.hvx"), "old");
         ASSERT_EQ(::chmod(QFile::encodeName(path("doc.hvx")).constData(), mode), 0);
         const auto saved = saveDocument(path("doc.hvx"), QStringLiteral("new"));
-        ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+        ASSERT_TRUE(saved.ok()) << saved.error->message();
         EXPECT_EQ(modeOf(path("doc.hvx")), mode);
         EXPECT_EQ(readAll(path("doc.hvx")), halvex::rtf::write(QStringLiteral("new")));
     }
@@ -103,7 +103,7 @@ TEST_F(DocumentFiles, NewFileGetsTheUmaskDefault)
         const QString file = path("new") + QString::number(mask, 8);
         const auto saved = saveDocument(file, QStringLiteral("x"));
         ::umask(old);
-        ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+        ASSERT_TRUE(saved.ok()) << saved.error->message();
         EXPECT_EQ(modeOf(file), mode_t(0666 & ~mask));
     }
 }
@@ -114,7 +114,7 @@ TEST_F(DocumentFiles, SymbolicLinkIsFollowed)
     writeAll(path("real/doc.hvx"), "old");
     ASSERT_TRUE(QFile::link(path("real/doc.hvx"), path("link.hvx")));
     const auto saved = saveDocument(path("link.hvx"), QStringLiteral("via link"));
-    ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+    ASSERT_TRUE(saved.ok()) << saved.error->message();
     EXPECT_TRUE(QFileInfo(path("link.hvx")).isSymLink());
     EXPECT_EQ(loadDocument(path("real/doc.hvx")).text, QStringLiteral("via link"));
 }
@@ -125,7 +125,7 @@ TEST_F(DocumentFiles, DanglingSymbolicLinkIsFollowed)
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("real")));
     ASSERT_EQ(::symlink("real/new.hvx", QFile::encodeName(path("link.hvx")).constData()), 0);
     const auto saved = saveDocument(path("link.hvx"), QStringLiteral("via link"));
-    ASSERT_TRUE(saved.ok()) << saved.error->message().toStdString();
+    ASSERT_TRUE(saved.ok()) << saved.error->message();
     EXPECT_TRUE(QFileInfo(path("link.hvx")).isSymLink());
     EXPECT_EQ(loadDocument(path("real/new.hvx")).text, QStringLiteral("via link"));
 }
@@ -164,9 +164,10 @@ TEST_P(DocumentSaveFailures, ReportsAndChangesNothing)
     const auto saved = saveDocument(target, QStringLiteral("text"));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error->operation, GetParam().operation);
-    EXPECT_EQ(saved.error->code, GetParam().code) << saved.error->message().toStdString();
-    EXPECT_EQ(saved.error->path, target);
-    EXPECT_TRUE(saved.error->message().contains(target)) << saved.error->message().toStdString();
+    EXPECT_EQ(saved.error->code, GetParam().code) << saved.error->message();
+    EXPECT_EQ(saved.error->path, QFile::encodeName(target).toStdString());
+    EXPECT_NE(saved.error->message().find(QFile::encodeName(target).toStdString()), std::string::npos)
+        << saved.error->message();
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(readAll(path("file")), QByteArray("a plain file"));
     EXPECT_TRUE(QDir(path("dir")).isEmpty());
@@ -207,7 +208,7 @@ TEST_F(DocumentFiles, WriteFailingMidwayLeavesTheOldFile)
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error->operation, Op::Write);
     EXPECT_EQ(saved.error->code, EFBIG);
-    EXPECT_EQ(saved.error->offset, qint64(kLimit)) << saved.error->message().toStdString();
+    EXPECT_EQ(saved.error->offset, qint64(kLimit)) << saved.error->message();
     EXPECT_EQ(readAll(target), old);
     EXPECT_EQ(modeOf(target), mode_t(0640));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("doc.hvx")});
@@ -219,7 +220,7 @@ TEST_F(DocumentFiles, LoadFailures)
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error->operation, Op::Open);
     EXPECT_EQ(missing.error->code, ENOENT);
-    EXPECT_TRUE(missing.error->message().contains(path("missing.hvx")));
+    EXPECT_NE(missing.error->message().find(QFile::encodeName(path("missing.hvx")).toStdString()), std::string::npos);
 
     const auto directory = loadDocument(m_dir.path());
     ASSERT_FALSE(directory.ok());
@@ -235,7 +236,7 @@ TEST_F(DocumentFiles, LoadFailures)
     ASSERT_FALSE(fifo.ok());
     EXPECT_EQ(fifo.error->operation, Op::Open);
     EXPECT_EQ(fifo.error->code, 0);
-    EXPECT_FALSE(fifo.error->reason.isEmpty());
+    EXPECT_FALSE(fifo.error->reason.empty());
 }
 
 TEST_F(DocumentFiles, LoadRefusesFilesLargerThanTheEditorHolds)
@@ -330,14 +331,14 @@ TEST_F(MountedFolder, DiskFullLeavesTheOldFile)
     const auto saved = saveDocument(target, bigText(200000));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error->operation, Op::Write);
-    EXPECT_EQ(saved.error->code, ENOSPC) << saved.error->message().toStdString();
+    EXPECT_EQ(saved.error->code, ENOSPC) << saved.error->message();
     EXPECT_GT(saved.error->offset, 0);
     EXPECT_EQ(readAll(target), old);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("doc.hvx")});
 
     // The space is free again for a save that fits.
     const auto small = saveDocument(target, QStringLiteral("fits"));
-    ASSERT_TRUE(small.ok()) << small.error->message().toStdString();
+    ASSERT_TRUE(small.ok()) << small.error->message();
     EXPECT_EQ(loadDocument(target).text, QStringLiteral("fits"));
 }
 
@@ -353,7 +354,7 @@ TEST_F(MountedFolder, DiskFullInPlaceWritesTheOldContentBack)
     const auto saved = saveDocument(target, bigText(200000));
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error->operation, Op::Write);
-    EXPECT_EQ(saved.error->code, ENOSPC) << saved.error->message().toStdString();
+    EXPECT_EQ(saved.error->code, ENOSPC) << saved.error->message();
     EXPECT_EQ(readAll(target), old);
     EXPECT_EQ(readAll(path("other.hvx")), old);
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("doc.hvx"), QStringLiteral("other.hvx")}));
