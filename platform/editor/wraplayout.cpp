@@ -147,11 +147,11 @@ qint32 WrapLayout::computeRows(qsizetype line)
     }
     for (const Wrapped &w : m_cache)
         if (w.line == line)
-            return qint32(w.starts.size());
+            return qint32(std::min<qsizetype>(w.starts.size(), std::numeric_limits<qint32>::max()));
     // A long line is likely the one shown and edited: keep its rows.
     constexpr qsizetype kKeepRowsFrom = 4096;
     if (length >= kKeepRowsFrom)
-        return qint32(std::min<size_t>(wrapped(line).size(), size_t(std::numeric_limits<qint32>::max())));
+        return qint32(std::min<qsizetype>(wrapped(line).size(), std::numeric_limits<qint32>::max()));
     qint64 rows = 1;
     const qsizetype start = m_model.lineStart(line);
     wrap(m_model, start, start + length, m_columns, start, [&rows](qsizetype) {
@@ -182,10 +182,10 @@ void WrapLayout::applyChange(const TextModel::Change &change)
             r = computeRows(line);
         } else if (Wrapped *w = withinLine ? cached(line) : nullptr) {
             rewrap(*w, change);
-            r = qint32(std::min<size_t>(w->starts.size(), size_t(std::numeric_limits<qint32>::max())));
+            r = qint32(std::min<qsizetype>(w->starts.size(), std::numeric_limits<qint32>::max()));
         } else {
             // Kept, so that the next edit of this line re-wraps only near it.
-            r = qint32(std::min<size_t>(wrapped(line).size(), size_t(std::numeric_limits<qint32>::max())));
+            r = qint32(std::min<qsizetype>(wrapped(line).size(), std::numeric_limits<qint32>::max()));
         }
         m_model.setRows(line, r);
         rows += r;
@@ -204,62 +204,100 @@ WrapLayout::Wrapped *WrapLayout::cached(qsizetype line)
     return nullptr;
 }
 
+qsizetype WrapLayout::RowStarts::rowOf(qsizetype offset, qsizetype length) const
+{
+    qsizetype lo = 0;
+    qsizetype hi = size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = hi - (hi - lo) / 2;
+        if (at(mid, length) <= offset)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+void WrapLayout::RowStarts::moveGap(qsizetype i, qsizetype length)
+{
+    while (m_gapStart > i) {
+        --m_gapEnd;
+        --m_gapStart;
+        m_data[size_t(m_gapEnd)] = length - m_data[size_t(m_gapStart)];
+    }
+    while (m_gapStart < i) {
+        m_data[size_t(m_gapStart)] = length - m_data[size_t(m_gapEnd)];
+        ++m_gapStart;
+        ++m_gapEnd;
+    }
+}
+
+void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
+{
+    if (m_gapStart == m_gapEnd) {
+        const size_t oldSize = m_data.size();
+        const size_t grow = std::max<size_t>(64, oldSize / 8);
+        m_data.resize(oldSize + grow);
+        std::move_backward(m_data.begin() + m_gapEnd, m_data.begin() + qsizetype(oldSize), m_data.end());
+        m_gapEnd += qsizetype(grow);
+    }
+    m_data[size_t(m_gapStart++)] = offset;
+}
+
 // Re-wraps from two rows before the edit (an edit at a row's start can pull
 // a word back onto the row above, which depends on the row above it) until a
 // new row starts where an old one did past the edit; the rows after that
-// are the old ones shifted.
+// are the old ones, which as distances from the line's end need no change.
 void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
 {
-    std::vector<qsizetype> &starts = w.starts;
+    RowStarts &starts = w.starts;
+    const qsizetype newLength = m_model.lineLength(w.line);
     const qsizetype delta = change.inserted - change.removed;
+    const qsizetype oldLength = newLength - delta;
     const qsizetype oldEditEnd = change.offset + change.removed;
-    const qsizetype k = qsizetype(std::upper_bound(starts.begin(), starts.end(), change.offset) - starts.begin()) - 1;
-    const qsizetype begin = std::max<qsizetype>(0, k - 2);
-    std::vector<qsizetype> old(starts.begin() + begin + 1, starts.end());
-    starts.resize(size_t(begin + 1));
-    size_t candidate = 0;
-    qsizetype syncAt = -1;
+    const qsizetype begin = std::max<qsizetype>(0, starts.rowOf(change.offset, oldLength) - 2);
+    starts.moveGap(begin + 1, oldLength);
     const qsizetype lineStart = m_model.lineStart(w.line);
-    wrap(m_model, lineStart, lineStart + m_model.lineLength(w.line), m_columns, lineStart + starts.back(),
+    bool synced = false;
+    wrap(m_model, lineStart, lineStart + newLength, m_columns, lineStart + starts.at(begin, newLength),
          [&](qsizetype s) {
-             const qsizetype asOld = s - delta;
-             if (asOld > oldEditEnd) {
-                 while (candidate < old.size() && old[candidate] < asOld)
-                     ++candidate;
-                 if (candidate < old.size() && old[candidate] == asOld) {
-                     syncAt = qsizetype(candidate);
+             if (s - delta > oldEditEnd) {
+                 while (starts.afterGap() > 0 && starts.firstAfterGap(newLength) < s)
+                     starts.dropFirstAfterGap();
+                 if (starts.afterGap() > 0 && starts.firstAfterGap(newLength) == s) {
+                     synced = true;
                      return false;
                  }
              }
-             starts.push_back(s);
+             starts.pushBeforeGap(s);
              return true;
          });
-    if (syncAt >= 0)
-        for (size_t j = size_t(syncAt); j < old.size(); ++j)
-            starts.push_back(old[j] + delta);
+    if (!synced)
+        starts.dropAllAfterGap();
 }
 
 void WrapLayout::trimCache()
 {
     qsizetype rows = 0;
     for (const Wrapped &w : m_cache)
-        rows += qsizetype(w.starts.size());
+        rows += w.starts.size();
     while (m_cache.size() > 1 && (qsizetype(m_cache.size()) > m_cacheLines || rows > m_cacheRows)) {
         auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
                                        [](const Wrapped &a, const Wrapped &b) { return a.used < b.used; });
-        rows -= qsizetype(oldest->starts.size());
+        rows -= oldest->starts.size();
         m_cache.erase(oldest);
     }
 }
 
-const std::vector<qsizetype> &WrapLayout::wrapped(qsizetype line)
+const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
 {
     if (Wrapped *w = cached(line))
         return w->starts;
-    std::vector<qsizetype> starts{0};
+    RowStarts starts;
+    starts.pushBeforeGap(0);
     const qsizetype start = m_model.lineStart(line);
     wrap(m_model, start, start + m_model.lineLength(line), m_columns, start, [&starts](qsizetype s) {
-        starts.push_back(s);
+        starts.pushBeforeGap(s);
         return true;
     });
     m_cache.push_back({line, std::move(starts), ++m_clock});
@@ -273,8 +311,8 @@ qsizetype WrapLayout::rowStart(qsizetype line, qint32 row)
         return 0;
     if (m_model.lineIsSimple(line))
         return qsizetype(row) * m_columns;
-    const auto &starts = wrapped(line);
-    return starts[size_t(std::min<qsizetype>(row, qsizetype(starts.size()) - 1))];
+    const RowStarts &starts = wrapped(line);
+    return starts.at(std::min<qsizetype>(row, starts.size() - 1), m_model.lineLength(line));
 }
 
 qsizetype WrapLayout::rowEnd(qsizetype line, qint32 row)
@@ -294,12 +332,12 @@ qint32 WrapLayout::rowOfOffset(qsizetype line, qsizetype offset, bool endOfPrevi
             --row;
         return row;
     }
-    const auto &starts = wrapped(line);
-    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-    row = qint32(it - starts.begin()) - 1;
-    if (endOfPreviousRow && row > 0 && starts[size_t(row)] == offset)
+    const RowStarts &starts = wrapped(line);
+    const qsizetype length = m_model.lineLength(line);
+    row = qint32(std::min<qsizetype>(starts.rowOf(offset, length), std::numeric_limits<qint32>::max()));
+    if (endOfPreviousRow && row > 0 && starts.at(row, length) == offset)
         --row;
-    return std::max(0, row);
+    return row;
 }
 
 int WrapLayout::columnOfOffset(qsizetype line, qint32 row, qsizetype offset)

@@ -50,15 +50,46 @@ public:
     static char32_t codePointAt(const TextModel &model, qsizetype pos, qsizetype end, int *units);
 
 private:
+    // The row starts of one line, kept as a gap array as the line index is:
+    // entries before the gap are offsets from the line's start, entries
+    // after it distances from the line's end, so an edit shifts no entry
+    // past it and re-wrapping costs the rows it changes (plus the rows
+    // between it and the previous edit), not the rows of the line.
+    class RowStarts
+    {
+    public:
+        qsizetype size() const { return qsizetype(m_data.size()) - gapLength(); }
+        // Entry `i` in a line of `length` units.
+        qsizetype at(qsizetype i, qsizetype length) const
+        {
+            return i < m_gapStart ? m_data[size_t(i)] : length - m_data[size_t(i + gapLength())];
+        }
+        // The index of the last entry <= `offset` (entry 0 is 0).
+        qsizetype rowOf(qsizetype offset, qsizetype length) const;
+        void moveGap(qsizetype i, qsizetype length);
+        // Entries after the gap, consumed from its end.
+        qsizetype afterGap() const { return qsizetype(m_data.size()) - m_gapEnd; }
+        qsizetype firstAfterGap(qsizetype length) const { return length - m_data[size_t(m_gapEnd)]; }
+        void dropFirstAfterGap() { ++m_gapEnd; }
+        void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
+        void pushBeforeGap(qsizetype offset);
+
+    private:
+        qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
+        std::vector<qsizetype> m_data;
+        qsizetype m_gapStart = 0;
+        qsizetype m_gapEnd = 0;
+    };
+
     struct Wrapped
     {
         qsizetype line;
-        std::vector<qsizetype> starts;
+        RowStarts starts;
         quint64 used;
     };
 
     qint32 computeRows(qsizetype line);
-    const std::vector<qsizetype> &wrapped(qsizetype line);
+    const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
     void trimCache();

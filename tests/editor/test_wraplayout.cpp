@@ -167,6 +167,83 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"hex_cols5", 5, 3, u"0123456789ABCDEF\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Edits inside one long paragraph re-wrap only near them; after every edit
+// the rows must be those of wrapping the whole text from scratch. Edits come
+// at the start, the middle, the end and anywhere, in pieces of several sizes,
+// so that a piece lands at, before and after row boundaries.
+struct LongLineCase
+{
+    const char *name;
+    int columns;
+    const char16_t *alphabet; // '@' stands for a surrogate pair
+};
+
+void PrintTo(const LongLineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RewrapInPieces : public ::testing::TestWithParam<LongLineCase>
+{
+};
+
+TEST_P(RewrapInPieces, EqualsAFullWrap)
+{
+    const LongLineCase c = GetParam();
+    for (const qsizetype chunk : {1, 2, 3, 7, 40}) {
+        TextModel model(5, 2);
+        QRandomGenerator rng(11 + quint32(chunk) + quint32(c.columns) * 31);
+        QString text;
+        while (text.size() < 3000)
+            text += randomPiece(rng, c.alphabet);
+        model.insert(0, text);
+        WrapLayout layout(model);
+        layout.setColumns(c.columns);
+        ASSERT_GT(layout.rowCount(0), 100) << "chunk " << chunk;
+        for (int step = 0; step < 120; ++step) {
+            const qsizetype length = model.length();
+            const qsizetype where[] = {0, 1, length / 2, std::max<qsizetype>(0, length - 1), length,
+                                       qsizetype(rng.bounded(quint32(length + 1)))};
+            const qsizetype pos = where[step % 6];
+            TextModel::Change change;
+            if (step % 3 != 2 || length < chunk) {
+                QString piece;
+                while (piece.size() < chunk)
+                    piece += randomPiece(rng, c.alphabet);
+                piece.truncate(chunk);
+                // A pair is never split: a lone high surrogate at the end is dropped.
+                if (QChar::isHighSurrogate(piece.back().unicode()))
+                    piece.chop(1);
+                change = model.insert(pos, piece);
+            } else {
+                qsizetype from = std::min(pos, length - chunk);
+                if (from > 0 && QChar::isLowSurrogate(model.at(from)))
+                    --from;
+                qsizetype n = chunk;
+                if (from + n < length && QChar::isLowSurrogate(model.at(from + n)))
+                    ++n;
+                change = model.remove(from, n);
+            }
+            layout.applyChange(change);
+            const std::vector<qsizetype> expected = scannedRowStarts(model, 0, c.columns);
+            ASSERT_EQ(rowStartsOf(layout, 0), expected) << "chunk " << chunk << " step " << step << " at " << pos;
+            ASSERT_EQ(layout.totalRows(), qint64(expected.size())) << "chunk " << chunk << " step " << step;
+            // Reading rows far from the edit moves the row gap there and back.
+            layout.rowOfOffset(0, qsizetype(rng.bounded(quint32(model.length() + 1))));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewrapInPieces,
+    ::testing::Values(LongLineCase{"prose_cols9", 9, u"abcdefgh  "},
+                      LongLineCase{"prose_cols1", 1, u"abc "},
+                      LongLineCase{"sparse_spaces_cols13", 13, u"abcdefghijklmnopqrstuvwxyz "},
+                      LongLineCase{"no_spaces_marks_cols7", 7, u"abc\u0301\u4e2d"},
+                      LongLineCase{"tabs_and_pairs_cols11", 11, u"ab\tcd @"},
+                      LongLineCase{"controls_and_hex_cols8", 8, u"0123\u007f\u0085\u0001F"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
     TextModel model;
