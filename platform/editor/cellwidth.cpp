@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace halvex::cells {
 
@@ -65,6 +66,18 @@ int wideOrZeroWidth(char32_t c)
         break;
     }
     return c >= 0x1100 && isWide(c) ? 2 : 1;
+}
+
+bool isSimpleBeyondLatin(char16_t c)
+{
+    // One bit per unit from U+0300 on, worked out once from the width rule.
+    static const std::vector<bool> simple = [] {
+        std::vector<bool> bits(0x10000 - 0x300);
+        for (char32_t u = 0x300; u < 0x10000; ++u)
+            bits[u - 0x300] = !QChar::isSurrogate(u) && wideOrZeroWidth(u) == 1;
+        return bits;
+    }();
+    return simple[c - 0x300];
 }
 
 int columnsOf(QStringView text)

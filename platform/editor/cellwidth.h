@@ -25,12 +25,18 @@ inline int width(char32_t ucs4)
 // Whether a break may follow the character (a space or a tab).
 inline bool isBreakSpace(char32_t ucs4) { return ucs4 == u' ' || ucs4 == u'\t'; }
 
-// A UTF-16 unit that takes exactly one cell on its own, is no break space
-// and no part of a surrogate pair: a line made only of these wraps by
-// arithmetic.
+bool isSimpleBeyondLatin(char16_t c);
+
+// A UTF-16 unit that takes exactly one cell on its own, is no break space,
+// no line break and no part of a surrogate pair: a line made only of these
+// wraps by arithmetic. Control characters count (each is drawn as one framed
+// cell), so that Method 2's output, which turns spaces into DEL, wraps by
+// arithmetic as hexadecimal does; so do Greek, Cyrillic and the like.
 inline bool isSimple(char16_t c)
 {
-    return (c > 0x20 && c < 0x7f) || (c >= 0xa1 && c < 0x300 && c != 0xad);
+    if (c < 0x300)
+        return c > 0x20 ? c != 0xad : c != u' ' && c != u'\t' && c != u'\n' && c != 0;
+    return isSimpleBeyondLatin(c);
 }
 
 // Cells a text takes as the editor draws it on one row: a character with

@@ -273,6 +273,11 @@ TEST(CellWidth, Classes)
     EXPECT_FALSE(cells::isSimple(u' '));
     EXPECT_FALSE(cells::isSimple(0xd83d)); // half of a pair
     EXPECT_TRUE(cells::isSimple(u'F'));
+    // One cell, no break: wraps by arithmetic (Method 2 turns spaces into DEL).
+    for (const char16_t c : {u'\u0001', u'\u007f', u'\u0085', u'\u00a0', u'\u00e9', u'\u0416', u'\u03a9'})
+        EXPECT_TRUE(cells::isSimple(c)) << int(c);
+    for (const char16_t c : {u'\t', u'\n', u'\u00ad', u'\u0301', u'\u4e2d', u'\u200b', u'\uff21'})
+        EXPECT_FALSE(cells::isSimple(c)) << int(c);
 }
 
 // The cells a text takes on one row: what the input method's composition box
