@@ -6,6 +6,11 @@
 //   bench_editor --prose         only loading a long line of words
 //   bench_editor --blink         only the caret-blink repaint against a full one,
 //                                for this editor and for QPlainTextEdit beside it
+//   bench_editor --keys          only a key at the start, middle and end of long
+//                                paragraphs against a 1 KiB one
+//   bench_editor --commands      only the longest gap in event handling of each
+//                                editing command on a whole text
+//   --sizes 1,8,32,64            the text sizes in MiB of --keys and --commands
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
@@ -20,6 +25,7 @@
 #include <QTextCursor>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -359,6 +365,191 @@ void runTransformLike(EditorWidget *editor)
     }
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+QString textOf(bool spaces, qsizetype n)
+{
+    return spaces ? proseLine(n) : hexLine(n);
+}
+
+// Runs the event loop until it has been idle for a while; returns the
+// longest single pass, in milliseconds: the longest time the GUI thread
+// handled no other event.
+double longestPassUntilIdle(double *untilIdleMs = nullptr)
+{
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer sinceBusy;
+    sinceBusy.start();
+    double longest = 0;
+    while (sinceBusy.elapsed() < 150) {
+        QElapsedTimer one;
+        one.start();
+        QApplication::processEvents(QEventLoop::AllEvents);
+        const double ms = one.nsecsElapsed() / 1e6;
+        longest = std::max(longest, ms);
+        if (ms > 1.0)
+            sinceBusy.restart();
+    }
+    if (untilIdleMs)
+        *untilIdleMs = total.elapsed() - 150.0;
+    return longest;
+}
+
+// One key typed at `pos` after the caret was put there by a click, and the
+// repaint that shows it: each run first types far away so that the buffer's
+// gap is elsewhere, as after loading or after editing another place. With
+// `idle`, the event loop runs between the click and the key, as it does
+// while a hand moves from the mouse to the keys.
+double firstKeyMicros(EditorWidget *editor, qsizetype pos, bool idle, int runs)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const qsizetype far = pos < editor->length() / 4 ? editor->length() : 0;
+        editor->setCaretPosition(far);
+        typeKey(editor, 'B');
+        editor->viewport()->repaint();
+        longestPassUntilIdle();
+        editor->setCaretPosition(std::min(pos, editor->length()));
+        if (idle)
+            longestPassUntilIdle();
+        else
+            editor->viewport()->repaint();
+        QElapsedTimer timer;
+        timer.start();
+        typeKey(editor, 'A');
+        editor->viewport()->repaint();
+        t.push_back(timer.nsecsElapsed() / 1000.0);
+        longestPassUntilIdle();
+    }
+    return median(t);
+}
+
+void runKeys(const std::vector<int> &sizesMiB, int runs)
+{
+    auto editor = makeEditor();
+    std::printf("one key at a place, then a repaint: median of %d, us (each run the caret comes from far away);\n"
+                "  'idle': the event loop ran between the click and the key; 'at once': it did not\n", runs);
+    std::printf("  %-28s %-9s %9s %9s %9s %9s %9s %9s  %s\n", "paragraph", "", "start", "middle", "end", "x start",
+                "x middle", "x end", "load");
+    for (const bool spaces : {true, false}) {
+        for (const bool idle : {true, false}) {
+            double small[3] = {};
+            const char *kind = spaces ? "with spaces" : "without spaces";
+            const char *mode = idle ? "idle" : "at once";
+            for (int mib : [&] { std::vector<int> v{0}; v.insert(v.end(), sizesMiB.begin(), sizesMiB.end()); return v; }()) {
+                const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
+                editor->setText(textOf(spaces, n));
+                longestPassUntilIdle();
+                const qsizetype where[3] = {0, n / 2, n};
+                double us[3];
+                for (int k = 0; k < 3; ++k)
+                    us[k] = firstKeyMicros(editor.get(), where[k], idle, runs);
+                char label[64];
+                if (mib == 0) {
+                    std::copy(us, us + 3, small);
+                    std::snprintf(label, sizeof label, "1 KiB %s", kind);
+                    std::printf("  %-28s %-9s %9.0f %9.0f %9.0f %9s %9s %9s  %s\n", label, mode, us[0], us[1], us[2], "",
+                                "", "", qPrintable(loadAverage()));
+                } else {
+                    std::snprintf(label, sizeof label, "%d MiB %s", mib, kind);
+                    std::printf("  %-28s %-9s %9.0f %9.0f %9.0f %9.2f %9.2f %9.2f  %s\n", label, mode, us[0], us[1],
+                                us[2], us[0] / small[0], us[1] / small[1], us[2] / small[2], qPrintable(loadAverage()));
+                }
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("  x: against the same key in the 1 KiB paragraph\n");
+}
+
+// Gives `editor` a whole text the way a transform leaves it: the text taken
+// out, a result of the same size put in, one undo step.
+void transformLike(EditorWidget *editor, qsizetype n)
+{
+    editor->beginUndoGroup();
+    editor->takeText();
+    const QString result = hexLine(n);
+    constexpr qsizetype kPiece = 1024 * 1024;
+    for (qsizetype done = 0; done < n; done += kPiece)
+        editor->insertText(QStringView(result).mid(done, std::min(kPiece, n - done)));
+    editor->endUndoGroup();
+}
+
+void runCommands(const std::vector<int> &sizesMiB, int runs)
+{
+    std::printf("editing commands on a whole text: longest pass of the event loop from the command until idle, "
+                "median of %d, ms (until idle in brackets)\n", runs);
+    struct Command
+    {
+        const char *name;
+        std::function<void(EditorWidget *)> prepare;
+        std::function<void(EditorWidget *)> run;
+    };
+    const std::vector<Command> commands = {
+        {"Select All", [](EditorWidget *e) { e->setCaretPosition(0); }, [](EditorWidget *e) { e->selectAll(); }},
+        {"Copy", [](EditorWidget *e) { e->selectAll(); }, [](EditorWidget *e) { e->copy(); }},
+        {"Cut", [](EditorWidget *e) { e->selectAll(); }, [](EditorWidget *e) { e->cut(); }},
+        {"Paste", [](EditorWidget *e) { e->selectAll(); e->cut(); longestPassUntilIdle(); },
+         [](EditorWidget *e) { e->paste(); }},
+        {"Clear", [](EditorWidget *) {}, [](EditorWidget *e) { e->clear(); }},
+        {"Undo of a transform", [](EditorWidget *e) { transformLike(e, e->length()); },
+         [](EditorWidget *e) { e->undo(); }},
+        {"Redo of a transform", [](EditorWidget *e) { transformLike(e, e->length()); e->undo(); },
+         [](EditorWidget *e) { e->redo(); }},
+        {"transform over the budget", [](EditorWidget *e) { transformLike(e, e->length()); },
+         [](EditorWidget *e) { transformLike(e, e->length()); }},
+    };
+    std::printf("  %-26s", "command");
+    for (int mib : sizesMiB)
+        std::printf(" %16d MiB", mib);
+    std::printf("\n");
+    auto editor = makeEditor();
+    for (const Command &command : commands) {
+        std::printf("  %-26s", command.name);
+        for (int mib : sizesMiB) {
+            const qsizetype n = qsizetype(mib) * 1024 * 1024;
+            std::vector<double> gaps, idle;
+            for (int r = 0; r < runs; ++r) {
+                // A fresh history each time; a budget that two whole texts of this size exceed.
+                editor = makeEditor();
+                editor->setUndoBudget(std::max<qsizetype>(3 * n, 1));
+                editor->setText(proseLine(n));
+                longestPassUntilIdle();
+                command.prepare(editor.get());
+                longestPassUntilIdle();
+                QTimer::singleShot(0, editor.get(), [&]() { command.run(editor.get()); });
+                double untilIdle = 0;
+                gaps.push_back(longestPassUntilIdle(&untilIdle));
+                idle.push_back(untilIdle);
+            }
+            std::printf(" %9.1f (%6.0f)", median(gaps), median(idle));
+            std::fflush(stdout);
+        }
+        std::printf("  load %s\n", qPrintable(loadAverage()));
+    }
+    std::printf("  the history's budget is three whole texts, so the second transform puts it over\n");
+}
+
+std::vector<int> sizesFrom(const QStringList &args)
+{
+    const qsizetype i = args.indexOf(QStringLiteral("--sizes"));
+    std::vector<int> sizes;
+    if (i >= 0 && i + 1 < args.size())
+        for (const QString &s : args[i + 1].split(QLatin1Char(',')))
+            if (s.toInt() > 0)
+                sizes.push_back(s.toInt());
+    if (sizes.empty())
+        sizes = {1, 8, 32, 64};
+    return sizes;
+}
+
 struct Memory
 {
     qint64 rssKiB = 0;
@@ -447,6 +638,15 @@ int main(int argc, char **argv)
         reportBlinkPeers();
         return 0;
     }
+    const std::vector<int> sizes = sizesFrom(args);
+    if (args.contains(QStringLiteral("--keys"))) {
+        runKeys(sizes, 5);
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--commands"))) {
+        runCommands(sizes, 5);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--transform"))) {
         auto editor = makeEditor();
         runTransformLike(editor.get());
@@ -454,6 +654,9 @@ int main(int argc, char **argv)
     }
 
     runTimings();
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    runKeys(sizes, 5);
+    runCommands(sizes, 5);
 
     std::printf("memory with a 20 MiB hex line loaded, over the empty window (each in a fresh process):\n");
     std::fflush(stdout);

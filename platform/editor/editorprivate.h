@@ -55,6 +55,11 @@ struct EditorWidget::Private
     bool viewSyncPending = false;
     bool scrollToCaretPending = false;
     QTimer blinkTimer;
+    // Brings the buffer's gap to the caret a slice at a time while the
+    // event loop is idle, so that the first key at a new place far from the
+    // last edit need not move most of the text.
+    QTimer gapTimer;
+    void followCaret();
     bool caretShown = true;
 
     // Selecting with the mouse; after a double or triple click, dragging

@@ -24,8 +24,17 @@
 
 namespace halvex {
 
+void EditorWidget::Private::followCaret()
+{
+    // Below this distance an edit moves the gap in well under a millisecond.
+    constexpr qsizetype kNear = 256 * 1024;
+    if (std::abs(model.gapPosition() - std::min(anchor, caret)) > kNear && !gapTimer.isActive())
+        gapTimer.start();
+}
+
 void EditorWidget::Private::viewChanged(bool toCaret)
 {
+    followCaret();
     scrollToCaretPending = scrollToCaretPending || toCaret;
     caretShown = true;
     if (!viewSyncPending) {
@@ -113,6 +122,13 @@ EditorWidget::EditorWidget(QWidget *parent)
     EditorAccessible::attach(this);
 
     connect(&d->blinkTimer, &QTimer::timeout, this, [this]() { d->blink(); });
+    d->gapTimer.setInterval(0);
+    connect(&d->gapTimer, &QTimer::timeout, this, [this]() {
+        // A few megabytes a slice: a fraction of a millisecond.
+        constexpr qsizetype kSlice = 2 * 1024 * 1024;
+        if (d->model.moveGapToward(std::min(d->anchor, d->caret), kSlice))
+            d->gapTimer.stop();
+    });
     d->autoScrollTimer.setInterval(40);
     connect(&d->autoScrollTimer, &QTimer::timeout, this, [this]() { d->autoScroll(); });
 }

@@ -50,6 +50,7 @@ void GapBuffer::insert(qsizetype pos, QStringView text)
     Q_ASSERT(pos >= 0 && pos <= size());
     if (text.isEmpty())
         return;
+    m_viewOut = false;
     ensureGap(text.size());
     moveGap(pos);
     std::memcpy(data() + m_gapStart, text.utf16(), size_t(text.size()) * sizeof(char16_t));
@@ -61,6 +62,7 @@ void GapBuffer::remove(qsizetype pos, qsizetype count)
     Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= size());
     if (count == 0)
         return;
+    m_viewOut = false;
     moveGap(pos);
     m_gapEnd += count;
     if (size() == 0)
@@ -102,13 +104,27 @@ QStringView GapBuffer::after() const
 QStringView GapBuffer::contiguous()
 {
     moveGap(size());
+    m_viewOut = true;
     return before();
+}
+
+bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
+{
+    pos = std::clamp<qsizetype>(pos, 0, size());
+    if (m_viewOut)
+        return true;
+    if (pos < m_gapStart)
+        moveGap(std::max(pos, m_gapStart - maxUnits));
+    else if (pos > m_gapStart)
+        moveGap(std::min(pos, m_gapStart + maxUnits));
+    return pos == m_gapStart;
 }
 
 void GapBuffer::clear()
 {
     m_store = QString();
     m_gapStart = m_gapEnd = 0;
+    m_viewOut = false;
 }
 
 QString GapBuffer::take()
@@ -129,6 +145,7 @@ void GapBuffer::adopt(QString &&text)
     if (m_store.capacity() - m_store.size() > std::max(m_minimumGap, m_store.size() / 8))
         m_store.squeeze();
     m_gapStart = m_gapEnd = m_store.size();
+    m_viewOut = false;
 }
 
 } // namespace halvex

@@ -39,6 +39,11 @@ public:
     // Takes over `text`'s storage (no copy when it is not shared).
     void adopt(QString &&text);
 
+    // Moves the gap at most `maxUnits` towards `pos`, so that a later edit
+    // there need not move it far; true once it is there. Does nothing while
+    // a view from contiguous() may still be read (until the next edit).
+    bool moveGapToward(qsizetype pos, qsizetype maxUnits);
+
     qsizetype gapStart() const { return m_gapStart; }
     qsizetype capacity() const { return m_store.size(); }
     // Units of memory held, gap and unused reserve included.
@@ -54,6 +59,7 @@ private:
     qsizetype m_gapStart = 0;
     qsizetype m_gapEnd = 0;
     qsizetype m_minimumGap;
+    bool m_viewOut = false; // contiguous() handed out a view
 };
 
 } // namespace halvex

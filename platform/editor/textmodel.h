@@ -43,6 +43,9 @@ public:
     const GapBuffer &buffer() const { return m_text; }
     // The whole text without a copy, valid until the next edit.
     QStringView contiguousText() { return m_text.contiguous(); }
+    // See GapBuffer::moveGapToward.
+    bool moveGapToward(qsizetype pos, qsizetype maxUnits) { return m_text.moveGapToward(pos, maxUnits); }
+    qsizetype gapPosition() const { return m_text.gapStart(); }
 
     qsizetype lineCount() const { return m_lineCount; }
     qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : lineEnd(line - 1) + 1; }

@@ -91,5 +91,35 @@ TEST(GapBuffer, AdoptedStringIsEditable)
     EXPECT_EQ(buffer.mid(0, buffer.size()), QStringLiteral("bcXYdef"));
 }
 
+// Moving the gap ahead of an edit, in slices, changes no character; while a
+// whole-text view is out it stays put, since the view must stay valid until
+// the next edit.
+TEST(GapBuffer, GapMovesTowardAPlaceInSlices)
+{
+    GapBuffer buffer(4);
+    QString reference = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    buffer.adopt(QString(reference));
+    EXPECT_EQ(buffer.gapStart(), 26);
+    EXPECT_FALSE(buffer.moveGapToward(3, 10));
+    EXPECT_EQ(buffer.gapStart(), 16);
+    EXPECT_FALSE(buffer.moveGapToward(3, 10));
+    EXPECT_TRUE(buffer.moveGapToward(3, 10));
+    EXPECT_EQ(buffer.gapStart(), 3);
+    EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+    EXPECT_TRUE(buffer.moveGapToward(99, 1000)); // clamped to the end
+    EXPECT_EQ(buffer.gapStart(), 26);
+
+    buffer.insert(5, u"XY");
+    reference.insert(5, QStringLiteral("XY"));
+    const QStringView view = buffer.contiguous();
+    buffer.moveGapToward(0, 100);
+    EXPECT_EQ(view, reference);
+    EXPECT_EQ(buffer.gapStart(), buffer.size());
+    buffer.insert(0, u"!");
+    EXPECT_TRUE(buffer.moveGapToward(20, 100));
+    EXPECT_EQ(buffer.gapStart(), 20);
+    EXPECT_EQ(buffer.mid(0, buffer.size()), QStringLiteral("!") + reference);
+}
+
 } // namespace
 } // namespace halvex
