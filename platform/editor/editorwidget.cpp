@@ -28,7 +28,11 @@ void EditorWidget::Private::followCaret()
 {
     // Below this distance an edit moves the gap in well under a millisecond.
     constexpr qsizetype kNear = 256 * 1024;
-    if (std::abs(model.gapPosition() - std::min(anchor, caret)) > kNear && !gapTimer.isActive())
+    if (gapTimer.isActive())
+        return;
+    const qsizetype pos = std::min(anchor, caret);
+    const qsizetype line = model.lineOf(pos);
+    if (std::abs(model.gapPosition() - pos) > kNear || !layout.prepareEdit(line, pos - model.lineStart(line), kNear / 8))
         gapTimer.start();
 }
 
@@ -126,7 +130,12 @@ EditorWidget::EditorWidget(QWidget *parent)
     connect(&d->gapTimer, &QTimer::timeout, this, [this]() {
         // A few megabytes a slice: a fraction of a millisecond.
         constexpr qsizetype kSlice = 2 * 1024 * 1024;
-        if (d->model.moveGapToward(std::min(d->anchor, d->caret), kSlice))
+        const qsizetype pos = std::min(d->anchor, d->caret);
+        if (!d->model.moveGapToward(pos, kSlice))
+            return;
+        // Then the kept rows of its line, as many rows a slice.
+        const qsizetype line = d->model.lineOf(pos);
+        if (d->layout.prepareEdit(line, pos - d->model.lineStart(line), kSlice / 8))
             d->gapTimer.stop();
     });
     d->autoScrollTimer.setInterval(40);

@@ -113,6 +113,10 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     pos = std::clamp<qsizetype>(pos, 0, size());
     if (m_viewOut)
         return true;
+    // A text taken over has no gap; growing one where it stands, at the
+    // end, spares the first edit moving the text there and back.
+    if (gapLength() == 0 && m_gapStart == size() && size() > 0)
+        ensureGap(1);
     if (pos < m_gapStart)
         moveGap(std::max(pos, m_gapStart - maxUnits));
     else if (pos > m_gapStart)

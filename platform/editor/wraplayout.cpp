@@ -244,6 +244,30 @@ void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
     m_data[size_t(m_gapStart++)] = offset;
 }
 
+namespace {
+// The row re-wrapping starts from: two before the edit's, see rewrap().
+qsizetype firstRowToRewrap(qsizetype editRow)
+{
+    return std::max<qsizetype>(0, editRow - 2);
+}
+} // namespace
+
+bool WrapLayout::prepareEdit(qsizetype line, qsizetype offset, qsizetype maxRows)
+{
+    if (line < 0 || line >= m_model.lineCount() || m_model.lineIsSimple(line))
+        return true;
+    for (Wrapped &w : m_cache) {
+        if (w.line != line)
+            continue;
+        const qsizetype length = m_model.lineLength(line);
+        const qsizetype target = firstRowToRewrap(w.starts.rowOf(offset, length)) + 1;
+        const qsizetype at = w.starts.gapStart();
+        w.starts.moveGap(target < at ? std::max(target, at - maxRows) : std::min(target, at + maxRows), length);
+        return w.starts.gapStart() == target;
+    }
+    return true;
+}
+
 // Re-wraps from two rows before the edit (an edit at a row's start can pull
 // a word back onto the row above, which depends on the row above it) until a
 // new row starts where an old one did past the edit; the rows after that
@@ -255,7 +279,7 @@ void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
     const qsizetype delta = change.inserted - change.removed;
     const qsizetype oldLength = newLength - delta;
     const qsizetype oldEditEnd = change.offset + change.removed;
-    const qsizetype begin = std::max<qsizetype>(0, starts.rowOf(change.offset, oldLength) - 2);
+    const qsizetype begin = firstRowToRewrap(starts.rowOf(change.offset, oldLength));
     starts.moveGap(begin + 1, oldLength);
     const qsizetype lineStart = m_model.lineStart(w.line);
     bool synced = false;

@@ -42,6 +42,11 @@ public:
     // (never inside a surrogate pair or before a zero-width mark).
     qsizetype offsetAtColumn(qsizetype line, qint32 row, double column);
 
+    // Moves the row gap of `line`, when its rows are kept, at most `maxRows`
+    // towards where an edit at `offset` re-wraps from, so that the edit
+    // itself moves few; true once it is there or when nothing needs moving.
+    bool prepareEdit(qsizetype line, qsizetype offset, qsizetype maxRows);
+
     // Row starts, relative to `start`, of the text [start, end) from row start
     // `from` on, reported to `onRow` after the first one until it returns false.
     static void wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
@@ -67,6 +72,7 @@ private:
         // The index of the last entry <= `offset` (entry 0 is 0).
         qsizetype rowOf(qsizetype offset, qsizetype length) const;
         void moveGap(qsizetype i, qsizetype length);
+        qsizetype gapStart() const { return m_gapStart; }
         // Entries after the gap, consumed from its end.
         qsizetype afterGap() const { return qsizetype(m_data.size()) - m_gapEnd; }
         qsizetype firstAfterGap(qsizetype length) const { return length - m_data[size_t(m_gapEnd)]; }

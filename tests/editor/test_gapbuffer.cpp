@@ -100,8 +100,10 @@ TEST(GapBuffer, GapMovesTowardAPlaceInSlices)
     QString reference = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
     buffer.adopt(QString(reference));
     EXPECT_EQ(buffer.gapStart(), 26);
+    EXPECT_EQ(buffer.capacity(), 26); // taken over without a gap
     EXPECT_FALSE(buffer.moveGapToward(3, 10));
     EXPECT_EQ(buffer.gapStart(), 16);
+    EXPECT_GT(buffer.capacity(), 26); // grown at the end before moving
     EXPECT_FALSE(buffer.moveGapToward(3, 10));
     EXPECT_TRUE(buffer.moveGapToward(3, 10));
     EXPECT_EQ(buffer.gapStart(), 3);

@@ -228,8 +228,9 @@ TEST_P(RewrapInPieces, EqualsAFullWrap)
             const std::vector<qsizetype> expected = scannedRowStarts(model, 0, c.columns);
             ASSERT_EQ(rowStartsOf(layout, 0), expected) << "chunk " << chunk << " step " << step << " at " << pos;
             ASSERT_EQ(layout.totalRows(), qint64(expected.size())) << "chunk " << chunk << " step " << step;
-            // Reading rows far from the edit moves the row gap there and back.
-            layout.rowOfOffset(0, qsizetype(rng.bounded(quint32(model.length() + 1))));
+            // The row gap moved ahead of the next edit, part of the way or all of it.
+            layout.prepareEdit(0, qsizetype(rng.bounded(quint32(model.length() + 1))), qsizetype(rng.bounded(1, 200)));
+            ASSERT_EQ(rowStartsOf(layout, 0), expected) << "chunk " << chunk << " step " << step;
         }
     }
 }
