@@ -482,7 +482,7 @@ void transformLike(EditorWidget *editor, qsizetype n)
     editor->endUndoGroup();
 }
 
-void runCommands(const std::vector<int> &sizesMiB, int runs)
+void runCommands(const std::vector<int> &sizesMiB, int runs, const QString &only = QString())
 {
     std::printf("editing commands on a whole text: longest pass of the event loop from the command until idle, "
                 "median of %d, ms (until idle in brackets)\n", runs);
@@ -503,8 +503,14 @@ void runCommands(const std::vector<int> &sizesMiB, int runs)
          [](EditorWidget *e) { e->undo(); }},
         {"Redo of a transform", [](EditorWidget *e) { transformLike(e, e->length()); e->undo(); },
          [](EditorWidget *e) { e->redo(); }},
-        {"transform over the budget", [](EditorWidget *e) { transformLike(e, e->length()); },
-         [](EditorWidget *e) { transformLike(e, e->length()); }},
+        // What a transform does first: take the text out; the history then
+        // holds two whole texts and goes over its budget.
+        {"transform start over budget", [](EditorWidget *e) { transformLike(e, e->length()); },
+         [](EditorWidget *e) {
+             e->beginUndoGroup();
+             e->takeText();
+             e->endUndoGroup();
+         }},
     };
     std::printf("  %-26s", "command");
     for (int mib : sizesMiB)
@@ -512,6 +518,8 @@ void runCommands(const std::vector<int> &sizesMiB, int runs)
     std::printf("\n");
     auto editor = makeEditor();
     for (const Command &command : commands) {
+        if (!only.isEmpty() && !QString::fromLatin1(command.name).startsWith(only))
+            continue;
         std::printf("  %-26s", command.name);
         for (int mib : sizesMiB) {
             const qsizetype n = qsizetype(mib) * 1024 * 1024;
@@ -644,7 +652,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (args.contains(QStringLiteral("--commands"))) {
-        runCommands(sizes, 5);
+        const qsizetype o = args.indexOf(QStringLiteral("--only"));
+        runCommands(sizes, 5, o >= 0 && o + 1 < args.size() ? args[o + 1] : QString());
         return 0;
     }
     if (args.contains(QStringLiteral("--transform"))) {

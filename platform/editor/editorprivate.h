@@ -59,6 +59,9 @@ struct EditorWidget::Private
     // event loop is idle, so that the first key at a new place far from the
     // last edit need not move most of the text.
     QTimer gapTimer;
+    // Takes the history's conversions from their worker as they finish.
+    QTimer historyTimer;
+    void watchHistory();
     void followCaret();
     bool caretShown = true;
 

@@ -36,9 +36,16 @@ void EditorWidget::Private::followCaret()
         gapTimer.start();
 }
 
+void EditorWidget::Private::watchHistory()
+{
+    if (undo.compacting() && !historyTimer.isActive())
+        historyTimer.start();
+}
+
 void EditorWidget::Private::viewChanged(bool toCaret)
 {
     followCaret();
+    watchHistory();
     scrollToCaretPending = scrollToCaretPending || toCaret;
     caretShown = true;
     if (!viewSyncPending) {
@@ -126,6 +133,11 @@ EditorWidget::EditorWidget(QWidget *parent)
     EditorAccessible::attach(this);
 
     connect(&d->blinkTimer, &QTimer::timeout, this, [this]() { d->blink(); });
+    d->historyTimer.setInterval(10);
+    connect(&d->historyTimer, &QTimer::timeout, this, [this]() {
+        if (!d->undo.poll())
+            d->historyTimer.stop();
+    });
     d->gapTimer.setInterval(0);
     connect(&d->gapTimer, &QTimer::timeout, this, [this]() {
         // A few megabytes a slice: a fraction of a millisecond.
@@ -340,6 +352,7 @@ int EditorWidget::wrapColumns() const
 void EditorWidget::setUndoBudget(qsizetype bytes)
 {
     d->undo.setBudget(bytes);
+    d->watchHistory();
 }
 
 bool EditorWidget::event(QEvent *e)

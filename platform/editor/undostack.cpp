@@ -1,6 +1,8 @@
 #include "undostack.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace halvex {
 
@@ -12,6 +14,38 @@ namespace {
 constexpr qsizetype kCompactAtOnce = 64 * 1024;
 
 } // namespace
+
+namespace {
+quint64 newTextId()
+{
+    static quint64 next = 0;
+    return ++next;
+}
+} // namespace
+
+HistoryText::HistoryText(QString &&text)
+    : m_wide(std::move(text))
+    , m_id(newTextId())
+{
+}
+
+bool HistoryText::compactable()
+{
+    if (m_narrow || m_notLatin1)
+        return false;
+    if (!QtPrivate::isLatin1(m_wide)) {
+        m_notLatin1 = true;
+        return false;
+    }
+    return true;
+}
+
+void HistoryText::setCompact(QByteArray &&latin1)
+{
+    m_latin1 = std::move(latin1);
+    m_wide = QString();
+    m_narrow = true;
+}
 
 bool HistoryText::compact()
 {
@@ -48,6 +82,7 @@ void HistoryText::append(QStringView text)
     widen();
     m_wide.append(text);
     m_notLatin1 = false;
+    m_id = newTextId(); // a conversion under way is of the old text
 }
 
 void HistoryText::prepend(QStringView text)
@@ -55,6 +90,7 @@ void HistoryText::prepend(QStringView text)
     widen();
     m_wide.prepend(text);
     m_notLatin1 = false;
+    m_id = newTextId();
 }
 
 UndoStack::Step &UndoStack::stepFor(Merge merge, const Record &record, qsizetype anchor, qsizetype caret)
@@ -181,17 +217,90 @@ void UndoStack::dropSteps(qsizetype first, qsizetype last)
     m_steps.erase(m_steps.begin() + first, m_steps.begin() + last);
 }
 
+// A conversion of one text to Latin-1 on a worker thread; the thread owns a
+// share of it, so the history may go away first.
+struct UndoStack::Compaction
+{
+    quint64 id;
+    QString text;
+    QByteArray latin1;
+    std::atomic<bool> done{false};
+};
+
+UndoStack::~UndoStack() = default;
+
+void UndoStack::startCompaction(qsizetype step, const HistoryText &text)
+{
+    m_job = std::make_shared<Compaction>();
+    m_job->id = text.id();
+    m_job->text = text.wide();
+    m_resumeStep = step;
+    std::thread([job = m_job]() {
+        job->latin1 = job->text.toLatin1();
+        job->text = QString();
+        job->done.store(true, std::memory_order_release);
+    }).detach();
+}
+
+bool UndoStack::poll()
+{
+    if (!m_job || !m_job->done.load(std::memory_order_acquire))
+        return bool(m_job);
+    const std::shared_ptr<Compaction> job = std::move(m_job);
+    for (Step &step : m_steps) {
+        for (Record &record : step.records) {
+            if (record.text.id() != job->id || record.text.isCompact() || record.text.isEmpty())
+                continue;
+            const qsizetype before = record.text.bytes();
+            record.text.setCompact(std::move(job->latin1));
+            addBytes(step, record.text.bytes() - before);
+        }
+    }
+    keepToBudget();
+    return bool(m_job);
+}
+
+void UndoStack::finishCompacting()
+{
+    while (m_job) {
+        while (!m_job->done.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        poll();
+    }
+}
+
+// A step about to move its texts into the document must not share one with
+// a conversion: the document would copy it at its first edit.
+void UndoStack::waitIfCompacting(const Step &step)
+{
+    if (!m_job)
+        return;
+    for (const Record &record : step.records)
+        if (record.text.id() == m_job->id)
+            finishCompacting();
+}
+
 void UndoStack::keepToBudget()
 {
-    if (m_bytes <= m_budget)
+    if (m_job)
         return;
-    // Oldest first: texts into one byte per character, then whole steps.
-    for (qsizetype i = 0; i < m_index && m_bytes > m_budget; ++i) {
+    const qsizetype resume = std::exchange(m_resumeStep, -1);
+    if (m_bytes <= m_budget && resume < 0)
+        return;
+    // Oldest first: texts into one byte per character, then whole steps. A
+    // step whose compaction a conversion interrupted is compacted in full.
+    for (qsizetype i = 0; i < m_index && (m_bytes > m_budget || i <= resume); ++i) {
         Step &step = m_steps[size_t(i)];
         for (Record &record : step.records) {
+            if (!record.text.compactable())
+                continue;
+            if (record.text.size() > kCompactAtOnce) {
+                startCompaction(i, record.text);
+                return;
+            }
             const qsizetype before = record.text.bytes();
-            if (record.text.compact())
-                addBytes(step, record.text.bytes() - before);
+            record.text.compact();
+            addBytes(step, record.text.bytes() - before);
         }
     }
     qsizetype drop = 0;
@@ -212,6 +321,7 @@ UndoStack::Step &UndoStack::undoStep()
 {
     m_mergeOpen = false;
     m_groupStepOpen = false;
+    waitIfCompacting(m_steps[size_t(m_index - 1)]);
     return m_steps[size_t(--m_index)];
 }
 
@@ -219,6 +329,7 @@ UndoStack::Step &UndoStack::redoStep()
 {
     m_mergeOpen = false;
     m_groupStepOpen = false;
+    waitIfCompacting(m_steps[size_t(m_index)]);
     return m_steps[size_t(m_index++)];
 }
 
@@ -257,6 +368,8 @@ void UndoStack::setClean(bool clean)
 
 void UndoStack::clear()
 {
+    m_job.reset();
+    m_resumeStep = -1;
     m_steps.clear();
     m_bytes = 0;
     m_index = 0;

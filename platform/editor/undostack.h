@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 namespace halvex {
@@ -14,10 +15,7 @@ class HistoryText
 {
 public:
     HistoryText() = default;
-    explicit HistoryText(QString &&text)
-        : m_wide(std::move(text))
-    {
-    }
+    explicit HistoryText(QString &&text);
 
     qsizetype size() const { return m_narrow ? m_latin1.size() : m_wide.size(); }
     bool isEmpty() const { return size() == 0; }
@@ -28,6 +26,13 @@ public:
     // Moves a Latin-1 text into one byte per character; false (and nothing
     // changed) when it holds any other character.
     bool compact();
+    // Whether compact() would change it: wide, and every character Latin-1.
+    bool compactable();
+    // Tells which text this is, for a conversion made elsewhere.
+    quint64 id() const { return m_id; }
+    const QString &wide() const { return m_wide; }
+    // Takes the conversion of the wide text to Latin-1, made elsewhere.
+    void setCompact(QByteArray &&latin1);
     // The text, leaving this empty.
     QString take();
     QString toString() const { return m_narrow ? QString::fromLatin1(m_latin1) : m_wide; }
@@ -41,6 +46,7 @@ private:
     QByteArray m_latin1;
     bool m_narrow = false;
     bool m_notLatin1 = false; // known, so that it is not looked for again
+    quint64 m_id = 0;
 };
 
 // Undo history of the editor. An insertion is kept as a range and a deletion
@@ -52,7 +58,10 @@ private:
 // The texts the history holds have a budget: when they exceed it, the
 // oldest steps' texts are first stored compactly and then the oldest steps
 // dropped, never the newest step done (one undo still takes back the last
-// edit, of any size) nor a step to redo.
+// edit, of any size) nor a step to redo. A large text is converted on a
+// worker thread (it costs a pass over fresh memory); until poll() has taken
+// the result, nothing further is compacted or dropped, so the rule comes
+// out the same, only later.
 class UndoStack
 {
 public:
@@ -107,7 +116,15 @@ public:
 
     qsizetype stepCount() const { return qsizetype(m_steps.size()); }
 
+    ~UndoStack();
+
     void setBudget(qsizetype bytes);
+    // Whether a conversion is under way; poll() takes its result when it is
+    // done and goes on keeping to the budget. Returns whether one still is.
+    bool compacting() const { return bool(m_job); }
+    bool poll();
+    // Waits for every conversion and keeps to the budget in full.
+    void finishCompacting();
     // What the history's texts hold now.
     qsizetype bytes() const { return m_bytes; }
 
@@ -116,6 +133,9 @@ private:
     void addBytes(Step &step, qsizetype delta);
     void dropSteps(qsizetype first, qsizetype last);
     void keepToBudget();
+    struct Compaction;
+    void startCompaction(qsizetype step, const HistoryText &text);
+    void waitIfCompacting(const Step &step);
 
     std::vector<Step> m_steps;
     qsizetype m_index = 0; // steps [0, m_index) are applied
@@ -125,6 +145,8 @@ private:
     bool m_mergeOpen = false;
     qsizetype m_budget = kDefaultBudget;
     qsizetype m_bytes = 0;
+    std::shared_ptr<Compaction> m_job;
+    qsizetype m_resumeStep = -1; // the step whose records were being compacted
 };
 
 } // namespace halvex

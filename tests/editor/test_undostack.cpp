@@ -150,13 +150,64 @@ TEST(UndoStackBudget, CompactsOldTextsBeforeDroppingSteps)
     undo.addRemoval(0, QString(n, u'a'), Merge::None, 0, 0);
     EXPECT_EQ(undo.bytes(), 2 * n) << "not converted while within the budget";
     undo.addRemoval(0, QString(n, u'b'), Merge::None, 0, 0);
+    undo.finishCompacting();
     EXPECT_EQ(undo.stepCount(), 2);
     EXPECT_EQ(undo.bytes(), 3 * n);
     undo.addRemoval(0, wide(n), Merge::None, 0, 0);
+    undo.finishCompacting();
     EXPECT_EQ(undo.stepCount(), 2) << "the oldest dropped once all are compact";
     EXPECT_EQ(undo.bytes(), 3 * n);
     EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(n));
     EXPECT_EQ(undo.undoStep().records[0].text.toString(), QString(n, u'b'));
+}
+
+// A large text is converted on a worker thread: until its result is taken,
+// nothing is dropped and nothing else converted, and then the rule goes on
+// where it stopped: the whole step it was in is made compact, even when its
+// first text alone brought the history within its budget.
+TEST(UndoStackBudget, ConversionOnAWorkerEndsAsTheRuleSays)
+{
+    const qsizetype n = 100 * 1024;
+    UndoStack undo;
+    undo.setBudget(4 * n);
+    undo.beginGroup();
+    undo.addRemoval(0, QString(n, u'a'), Merge::None, 0, 0);
+    undo.addInsertion(0, 1, Merge::None, 0, 0);
+    undo.addRemoval(5, QString(n, u'b'), Merge::None, 0, 0);
+    undo.endGroup();
+    undo.addRemoval(0, QString(n, u'c'), Merge::None, 0, 0); // 6n bytes: over
+    EXPECT_TRUE(undo.compacting());
+    EXPECT_EQ(undo.stepCount(), 2);
+    EXPECT_EQ(undo.bytes(), 6 * n) << "counted wide until the result is taken";
+    undo.finishCompacting();
+    EXPECT_FALSE(undo.compacting());
+    EXPECT_EQ(undo.stepCount(), 2);
+    EXPECT_EQ(undo.bytes(), 4 * n) << "both texts of the oldest step compact, the newest not needed";
+    EXPECT_FALSE(undo.undoStep().records[0].text.isCompact());
+    const UndoStack::Step &oldest = undo.undoStep();
+    EXPECT_TRUE(oldest.records[0].text.isCompact());
+    EXPECT_TRUE(oldest.records[2].text.isCompact());
+    EXPECT_EQ(oldest.records[2].text.toString(), QString(n, u'b'));
+}
+
+// Undoing the step whose text is being converted waits for the conversion,
+// so the text goes back whole; other steps undo at once, with what was
+// merged into them meanwhile.
+TEST(UndoStackBudget, UndoDuringAConversionGetsTheWholeText)
+{
+    const qsizetype n = 200 * 1024;
+    UndoStack undo;
+    undo.setBudget(3 * n);
+    undo.addRemoval(0, QString(n, u'x'), Merge::None, 0, 0);
+    undo.addRemoval(0, QString(n, u'y'), Merge::Delete, 0, 0); // 4n: over
+    ASSERT_TRUE(undo.compacting());
+    undo.addRemoval(0, QStringLiteral("z"), Merge::Delete, 0, 0); // appended to the newest text
+    UndoStack::Step &newest = undo.undoStep();
+    EXPECT_EQ(newest.records[0].text.take(), QString(n, u'y') + u'z');
+    UndoStack::Step &oldest = undo.undoStep();
+    QString back = oldest.records[0].text.take();
+    EXPECT_EQ(back, QString(n, u'x'));
+    EXPECT_FALSE(undo.compacting());
 }
 
 // Texts moved into the history by an undo count too; a step to redo and
