@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halvex {
 
 namespace {
@@ -47,10 +51,42 @@ qint32 TextModel::addSpecials(qint64 a, qint64 b)
 
 qsizetype TextModel::countSpecials(QStringView text)
 {
+    // Below U+0300 only five units are not simple; counting them with
+    // comparisons alone lets the compiler use vector instructions, and the
+    // rarer units from U+0300 on are looked up after.
     qsizetype n = 0;
-    const char16_t *p = text.utf16();
-    for (const char16_t *end = p + text.size(); p != end; ++p)
-        n += !cells::isSimple(*p);
+    qsizetype beyond = 0;
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+#ifdef __SSE2__
+    // Eight units at a time: a line of megabytes is counted at memory speed.
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i tab = _mm_set1_epi16(u'\t');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i space = _mm_set1_epi16(u' ');
+    const __m128i softHyphen = _mm_set1_epi16(0xad);
+    const __m128i below300 = _mm_set1_epi16(0x2ff);
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, nul), _mm_cmpeq_epi16(v, tab)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, space)),
+                         _mm_cmpeq_epi16(v, softHyphen)));
+        // Units above U+02FF: what saturating subtraction leaves non-zero.
+        const __m128i high = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, below300), nul), _mm_set1_epi16(-1));
+        n += __builtin_popcount(unsigned(_mm_movemask_epi8(special))) / 2;
+        beyond += _mm_movemask_epi8(high) != 0;
+    }
+#endif
+    for (; p != end; ++p) {
+        const char16_t c = *p;
+        n += (c == 0) + (c == u'\t') + (c == u'\n') + (c == u' ') + (c == 0xad);
+        beyond += c >= 0x300;
+    }
+    if (beyond > 0)
+        for (const char16_t *p = begin; p != end; ++p)
+            n += *p >= 0x300 && !cells::isSimple(*p);
     return n;
 }
 
@@ -108,23 +144,21 @@ void TextModel::rebuildLines()
     // Counted first and reserved exactly: growing by doubling would hold the
     // old and the new array at once, and a large text has millions of lines.
     m_lines = std::vector<Entry>();
-    m_lines.reserve(size_t(std::count(m_text.before().begin(), m_text.before().end(), u'\n')
-                           + std::count(m_text.after().begin(), m_text.after().end(), u'\n') + 1));
+    m_lines.reserve(size_t(m_text.before().count(u'\n') + m_text.after().count(u'\n') + 1));
     m_lineCount = 0;
     qint64 specials = 0;
     qsizetype pos = 0;
+    // Line by line: the search for the break and the count of the rest
+    // both run over many units at a time.
     auto scan = [&](QStringView part) {
-        const char16_t *p = part.utf16();
-        const char16_t *const end = p + part.size();
-        for (; p != end; ++p) {
-            const char16_t u = *p;
-            if (u == u'\n') {
-                m_lines.push_back({pos + (p - part.utf16()), addSpecials(specials, 0), -1});
-                specials = 0;
-            } else {
-                specials += !cells::isSimple(u);
-            }
+        qsizetype from = 0;
+        for (qsizetype lf = part.indexOf(u'\n'); lf >= 0; lf = part.indexOf(u'\n', from)) {
+            specials += countSpecials(part.mid(from, lf - from));
+            m_lines.push_back({pos + lf, addSpecials(specials, 0), -1});
+            specials = 0;
+            from = lf + 1;
         }
+        specials += countSpecials(part.mid(from));
         pos += part.size();
     };
     scan(m_text.before());

@@ -96,6 +96,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TextModelAtSizes,
                              return "gap" + std::to_string(info.param.gap) + "_lines" + std::to_string(info.param.lineGap);
                          });
 
+// The count runs eight units at a time with a tail one by one: every kind
+// of unit that keeps a line from wrapping by arithmetic, and the simple ones
+// beside them, at every place of texts of lengths around the block size.
+TEST(TextModel, SpecialsAreCountedAtEveryPlaceAndLength)
+{
+    struct Unit
+    {
+        const char *name;
+        char16_t c;
+        bool simple;
+    };
+    const Unit units[] = {{"tab", u'\t', false},          {"line_feed", u'\n', false},
+                          {"space", u' ', false},          {"soft_hyphen", 0xad, false},
+                          {"nul", 0, false},               {"combining_acute", 0x301, false},
+                          {"han", 0x4e2d, false},          {"high_surrogate", 0xd83d, false},
+                          {"del", 0x7f, true},             {"c1_control", 0x85, true},
+                          {"cyrillic", 0x416, true},       {"last_before_marks", 0x2ff, true},
+                          {"fullwidth_a", 0xff21, false},  {"start_of_heading", 0x01, true}};
+    for (const Unit &u : units) {
+        for (qsizetype length = 1; length <= 35; ++length) {
+            for (qsizetype at = 0; at < length; ++at) {
+                QString text(length, QChar(u'x'));
+                text[at] = QChar(u.c);
+                if (at + 2 < length)
+                    text[at + 2] = QChar(u.c);
+                const qsizetype expected = u.simple ? 0 : (at + 2 < length ? 2 : 1);
+                ASSERT_EQ(TextModel::countSpecials(text), expected) << u.name << " length " << length << " at " << at;
+            }
+        }
+    }
+    // Whole texts indexed at once: the last line and a line between breaks.
+    TextModel model;
+    model.replaceAll(QString(QString(100, QChar(u'a')) + u'\n' + QString(50, QChar(0x416)) + u' ' + u'\n' + QString(9, QChar(0x7f))));
+    ASSERT_EQ(model.lineCount(), 3);
+    EXPECT_TRUE(model.lineIsSimple(0));
+    EXPECT_FALSE(model.lineIsSimple(1));
+    EXPECT_TRUE(model.lineIsSimple(2));
+}
+
 TEST(TextModel, ChangeReportsTheReplacedLines)
 {
     TextModel model(4, 2);
