@@ -165,6 +165,7 @@ void WrapLayout::applyChange(const TextModel::Change &change)
 {
     const qsizetype shift = change.newLines - change.oldLines;
     const bool withinLine = change.oldLines == 1 && change.newLines == 1;
+    std::vector<Wrapped> split = change.oldLines == 1 && change.newLines > 1 ? splitCached(change) : std::vector<Wrapped>();
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->line >= change.line + change.oldLines) {
             it->line += shift;
@@ -175,13 +176,17 @@ void WrapLayout::applyChange(const TextModel::Change &change)
             ++it;
         }
     }
+    for (Wrapped &w : split)
+        m_cache.push_back(std::move(w));
     qint64 rows = 0;
     for (qsizetype line = change.line; line < change.line + change.newLines; ++line) {
         qint32 r;
+        Wrapped *w = m_model.lineIsSimple(line) ? nullptr : cached(line);
         if (m_model.lineIsSimple(line)) {
             r = computeRows(line);
-        } else if (Wrapped *w = withinLine ? cached(line) : nullptr) {
-            rewrap(*w, change);
+        } else if (w) {
+            if (withinLine)
+                rewrap(*w, change);
             r = qint32(std::min<qsizetype>(w->starts.size(), std::numeric_limits<qint32>::max()));
         } else {
             // Kept, so that the next edit of this line re-wraps only near it.
@@ -190,6 +195,8 @@ void WrapLayout::applyChange(const TextModel::Change &change)
         m_model.setRows(line, r);
         rows += r;
     }
+    if (!split.empty())
+        trimCache();
     m_totalRows += rows - change.oldRows;
 }
 
@@ -275,29 +282,82 @@ bool WrapLayout::prepareEdit(qsizetype line, qsizetype offset, qsizetype maxRows
 void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
 {
     RowStarts &starts = w.starts;
-    const qsizetype newLength = m_model.lineLength(w.line);
-    const qsizetype delta = change.inserted - change.removed;
-    const qsizetype oldLength = newLength - delta;
-    const qsizetype oldEditEnd = change.offset + change.removed;
+    const qsizetype oldLength = m_model.lineLength(w.line) - (change.inserted - change.removed);
     const qsizetype begin = firstRowToRewrap(starts.rowOf(change.offset, oldLength));
     starts.moveGap(begin + 1, oldLength);
-    const qsizetype lineStart = m_model.lineStart(w.line);
+    resync(starts, w.line, begin, change.offset + change.inserted);
+}
+
+// Wraps `line` on from row `begin` (the last entry before the gap) until a
+// row starts, past `editEnd`, where an entry after the gap does.
+void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd)
+{
+    const qsizetype length = m_model.lineLength(line);
+    const qsizetype lineStart = m_model.lineStart(line);
     bool synced = false;
-    wrap(m_model, lineStart, lineStart + newLength, m_columns, lineStart + starts.at(begin, newLength),
-         [&](qsizetype s) {
-             if (s - delta > oldEditEnd) {
-                 while (starts.afterGap() > 0 && starts.firstAfterGap(newLength) < s)
-                     starts.dropFirstAfterGap();
-                 if (starts.afterGap() > 0 && starts.firstAfterGap(newLength) == s) {
-                     synced = true;
-                     return false;
-                 }
-             }
-             starts.pushBeforeGap(s);
-             return true;
-         });
+    wrap(m_model, lineStart, lineStart + length, m_columns, lineStart + starts.at(begin, length), [&](qsizetype s) {
+        if (s > editEnd) {
+            while (starts.afterGap() > 0 && starts.firstAfterGap(length) < s)
+                starts.dropFirstAfterGap();
+            if (starts.afterGap() > 0 && starts.firstAfterGap(length) == s) {
+                synced = true;
+                return false;
+            }
+        }
+        starts.pushBeforeGap(s);
+        return true;
+    });
     if (!synced)
         starts.dropAllAfterGap();
+}
+
+WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
+{
+    RowStarts other;
+    if (m_gapStart <= afterGap()) {
+        other.m_data.assign(m_data.begin(), m_data.begin() + m_gapStart);
+        other.m_gapStart = other.m_gapEnd = m_gapStart;
+        m_data[0] = 0;
+        m_gapStart = 1;
+        std::swap(*this, other);
+    } else {
+        other.m_data.reserve(size_t(1 + afterGap()));
+        other.m_data.push_back(0);
+        other.m_data.insert(other.m_data.end(), m_data.begin() + m_gapEnd, m_data.end());
+        other.m_gapStart = other.m_gapEnd = 1;
+        m_gapEnd = qsizetype(m_data.size());
+    }
+    return other;
+}
+
+// A line split by inserted breaks (Enter in a long paragraph): the rows
+// before the edit stay the first new line's, and the rows after it, as
+// distances from the end, are where the last new line's rows meet the old
+// ones again; neither is wrapped whole. Returns the kept rows of those two
+// lines, numbered as after the change.
+std::vector<WrapLayout::Wrapped> WrapLayout::splitCached(const TextModel::Change &change)
+{
+    std::vector<Wrapped> result;
+    auto it = std::find_if(m_cache.begin(), m_cache.end(), [&](const Wrapped &w) { return w.line == change.line; });
+    if (it == m_cache.end())
+        return result;
+    const qsizetype lastLine = change.line + change.newLines - 1;
+    const qsizetype tailInserted = m_model.lineStart(change.line) + change.offset + change.inserted - m_model.lineStart(lastLine);
+    const qsizetype oldLength = change.offset + change.removed + m_model.lineLength(lastLine) - tailInserted;
+    RowStarts head = std::move(it->starts);
+    m_cache.erase(it);
+    const qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, oldLength));
+    head.moveGap(begin + 1, oldLength);
+    RowStarts tail = head.splitAtGap();
+    if (!m_model.lineIsSimple(change.line)) {
+        resync(head, change.line, begin, m_model.lineLength(change.line));
+        result.push_back({change.line, std::move(head), ++m_clock});
+    }
+    if (!m_model.lineIsSimple(lastLine)) {
+        resync(tail, lastLine, 0, tailInserted);
+        result.push_back({lastLine, std::move(tail), ++m_clock});
+    }
+    return result;
 }
 
 void WrapLayout::trimCache()

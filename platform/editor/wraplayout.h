@@ -79,6 +79,10 @@ private:
         void dropFirstAfterGap() { ++m_gapEnd; }
         void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
         void pushBeforeGap(qsizetype offset);
+        // Splits the entries at the gap: those before it stay here, those
+        // after it go to the result behind a first entry 0. The shorter side
+        // is copied; the longer keeps its storage.
+        RowStarts splitAtGap();
 
     private:
         qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
@@ -98,6 +102,8 @@ private:
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
+    void resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd);
+    std::vector<Wrapped> splitCached(const TextModel::Change &change);
     void trimCache();
 
     TextModel &m_model;

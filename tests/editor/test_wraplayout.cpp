@@ -206,7 +206,10 @@ TEST_P(RewrapInPieces, EqualsAFullWrap)
                                        qsizetype(rng.bounded(quint32(length + 1)))};
             const qsizetype pos = where[step % 6];
             TextModel::Change change;
-            if (step % 3 != 2 || length < chunk) {
+            if (step % 10 == 9) {
+                // Enter, or a paste of lines: the paragraph splits there.
+                change = model.insert(pos, step % 20 == 9 ? QStringLiteral("\n") : QStringLiteral("ab\ncd\n\nef"));
+            } else if (step % 3 != 2 || length < chunk) {
                 QString piece;
                 while (piece.size() < chunk)
                     piece += randomPiece(rng, c.alphabet);
@@ -225,12 +228,19 @@ TEST_P(RewrapInPieces, EqualsAFullWrap)
                 change = model.remove(from, n);
             }
             layout.applyChange(change);
-            const std::vector<qsizetype> expected = scannedRowStarts(model, 0, c.columns);
-            ASSERT_EQ(rowStartsOf(layout, 0), expected) << "chunk " << chunk << " step " << step << " at " << pos;
-            ASSERT_EQ(layout.totalRows(), qint64(expected.size())) << "chunk " << chunk << " step " << step;
+            qint64 total = 0;
+            for (qsizetype line = 0; line < model.lineCount(); ++line) {
+                const std::vector<qsizetype> expected = scannedRowStarts(model, line, c.columns);
+                ASSERT_EQ(rowStartsOf(layout, line), expected)
+                    << "chunk " << chunk << " step " << step << " at " << pos << " line " << line;
+                total += qint64(expected.size());
+            }
+            ASSERT_EQ(layout.totalRows(), total) << "chunk " << chunk << " step " << step;
             // The row gap moved ahead of the next edit, part of the way or all of it.
-            layout.prepareEdit(0, qsizetype(rng.bounded(quint32(model.length() + 1))), qsizetype(rng.bounded(1, 200)));
-            ASSERT_EQ(rowStartsOf(layout, 0), expected) << "chunk " << chunk << " step " << step;
+            const qsizetype ahead = qsizetype(rng.bounded(quint32(model.length() + 1)));
+            const qsizetype line = model.lineOf(ahead);
+            layout.prepareEdit(line, ahead - model.lineStart(line), qsizetype(rng.bounded(1, 200)));
+            ASSERT_EQ(rowStartsOf(layout, line), scannedRowStarts(model, line, c.columns)) << "chunk " << chunk << " step " << step;
         }
     }
 }
