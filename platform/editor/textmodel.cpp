@@ -173,7 +173,7 @@ TextModel::Change TextModel::insert(qsizetype pos, QStringView text)
 {
     Q_ASSERT(pos >= 0 && pos <= length());
     const qsizetype line = lineOf(pos);
-    Change change{line, 1, 1, 0, pos - lineStart(line), 0, text.size()};
+    Change change{line, 1, 1, 0, pos - lineStart(line), 0, text.size(), lineLength(line), lineLength(line)};
     if (text.isEmpty()) {
         change.oldRows = std::max<qint32>(0, rows(line));
         entry(line).rows = -1;
@@ -229,7 +229,7 @@ TextModel::Change TextModel::remove(qsizetype pos, qsizetype count)
     Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= length());
     const qsizetype first = lineOf(pos);
     const qsizetype last = count == 0 ? first : lineOf(pos + count);
-    Change change{first, last - first + 1, 1, 0, pos - lineStart(first), count, 0};
+    Change change{first, last - first + 1, 1, 0, pos - lineStart(first), count, 0, lineLength(first), lineLength(last)};
     moveLineGap(first);
     qint64 specials = 0;
     for (qsizetype i = 0; i <= last - first; ++i) {

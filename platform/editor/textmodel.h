@@ -32,6 +32,9 @@ public:
         qsizetype offset = 0;
         qsizetype removed = 0;
         qsizetype inserted = 0;
+        // The lengths of the first and the last old line.
+        qsizetype oldFirstLength = 0;
+        qsizetype oldLastLength = 0;
     };
 
     explicit TextModel(qsizetype minimumGap = 64 * 1024, qsizetype minimumLineGap = 1024);

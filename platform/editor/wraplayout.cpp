@@ -165,7 +165,9 @@ void WrapLayout::applyChange(const TextModel::Change &change)
 {
     const qsizetype shift = change.newLines - change.oldLines;
     const bool withinLine = change.oldLines == 1 && change.newLines == 1;
-    std::vector<Wrapped> split = change.oldLines == 1 && change.newLines > 1 ? splitCached(change) : std::vector<Wrapped>();
+    std::vector<Wrapped> split = change.oldLines == 1 && change.newLines > 1   ? splitCached(change)
+                                 : change.oldLines > 1 && change.newLines == 1 ? joinCached(change)
+                                                                               : std::vector<Wrapped>();
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->line >= change.line + change.oldLines) {
             it->line += shift;
@@ -311,6 +313,11 @@ void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsiz
         starts.dropAllAfterGap();
 }
 
+void WrapLayout::RowStarts::appendAfterGap(const RowStarts &other)
+{
+    m_data.insert(m_data.end(), other.m_data.begin() + other.m_gapEnd, other.m_data.end());
+}
+
 WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
 {
     RowStarts other;
@@ -328,6 +335,46 @@ WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
         m_gapEnd = qsizetype(m_data.size());
     }
     return other;
+}
+
+// Lines joined by a removal (Backspace at a line's start): the rows of the
+// first before the edit and the rows of the last after it, as distances from
+// the end, make the joined line's, re-wrapped only between them.
+std::vector<WrapLayout::Wrapped> WrapLayout::joinCached(const TextModel::Change &change)
+{
+    std::vector<Wrapped> result;
+    const qsizetype lastLine = change.line + change.oldLines - 1;
+    auto find = [&](qsizetype line) {
+        return std::find_if(m_cache.begin(), m_cache.end(), [line](const Wrapped &w) { return w.line == line; });
+    };
+    auto first = find(change.line);
+    auto last = find(lastLine);
+    if (change.inserted != 0 || first == m_cache.end() || last == m_cache.end() || m_model.lineIsSimple(change.line))
+        return result;
+    const qsizetype tailLength = m_model.lineLength(change.line) - change.offset;
+    const qsizetype lastEditEnd = change.oldLastLength - tailLength;
+    RowStarts head = std::move(first->starts);
+    RowStarts tail = std::move(last->starts);
+    m_cache.erase(std::remove_if(m_cache.begin(), m_cache.end(),
+                                 [&](const Wrapped &w) { return w.line == change.line || w.line == lastLine; }),
+                  m_cache.end());
+    const qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, change.oldFirstLength));
+    head.moveGap(begin + 1, change.oldFirstLength);
+    head.dropAllAfterGap();
+    tail.moveGap(tail.rowOf(lastEditEnd, change.oldLastLength) + 1, change.oldLastLength);
+    tail.dropAllBeforeGap();
+    RowStarts joined;
+    if (begin + 1 <= tail.afterGap()) {
+        joined = std::move(tail);
+        for (qsizetype i = 0; i <= begin; ++i)
+            joined.pushBeforeGap(head.at(i, 0));
+    } else {
+        joined = std::move(head);
+        joined.appendAfterGap(tail);
+    }
+    resync(joined, change.line, begin, change.offset);
+    result.push_back({change.line, std::move(joined), ++m_clock});
+    return result;
 }
 
 // A line split by inserted breaks (Enter in a long paragraph): the rows

@@ -83,6 +83,10 @@ private:
         // after it go to the result behind a first entry 0. The shorter side
         // is copied; the longer keeps its storage.
         RowStarts splitAtGap();
+        void dropAllBeforeGap() { m_gapStart = 0; }
+        // Puts the entries after the gap of `other` after this one's, which
+        // has none.
+        void appendAfterGap(const RowStarts &other);
 
     private:
         qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
@@ -104,6 +108,7 @@ private:
     void rewrap(Wrapped &w, const TextModel::Change &change);
     void resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd);
     std::vector<Wrapped> splitCached(const TextModel::Change &change);
+    std::vector<Wrapped> joinCached(const TextModel::Change &change);
     void trimCache();
 
     TextModel &m_model;

@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Edits inside one long paragraph re-wrap only near them; after every edit
 // the rows must be those of wrapping the whole text from scratch. Edits come
 // at the start, the middle, the end and anywhere, in pieces of several sizes,
-// so that a piece lands at, before and after row boundaries.
+// so that a piece lands at, before and after row boundaries; some insert line
+// breaks (the paragraph splits) and removals across them join lines again.
 struct LongLineCase
 {
     const char *name;
