@@ -7,7 +7,8 @@
 //   bench_editor --blink         only the caret-blink repaint against a full one,
 //                                for this editor and for QPlainTextEdit beside it
 //   bench_editor --keys          only a key at the start, middle and end of long
-//                                paragraphs against a 1 KiB one
+//                                paragraphs against a 1 KiB one, and Enter and
+//                                Backspace in their middle
 //   bench_editor --commands      only the longest gap in event handling of each
 //                                editing command on a whole text
 //   --sizes 1,8,32,64            the text sizes in MiB of --keys and --commands
@@ -469,6 +470,52 @@ void runKeys(const std::vector<int> &sizesMiB, int runs)
     std::printf("  x: against the same key in the 1 KiB paragraph\n");
 }
 
+// Enter in the middle of a paragraph with spaces, which splits it, then
+// Backspace, which joins it again; each with the repaint that shows it.
+void runLineKeys(const std::vector<int> &sizesMiB, int runs)
+{
+    auto editor = makeEditor();
+    std::printf("Enter in the middle of a paragraph with spaces, then Backspace: median of %d, us\n", runs);
+    std::printf("  %-28s %9s %9s %9s %9s  %s\n", "paragraph", "Enter", "Backspace", "x Enter", "x Backsp", "load");
+    double small[2] = {};
+    std::vector<int> sizes{0};
+    sizes.insert(sizes.end(), sizesMiB.begin(), sizesMiB.end());
+    for (int mib : sizes) {
+        const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
+        editor->setText(proseLine(n));
+        longestPassUntilIdle();
+        std::vector<double> enter, back;
+        for (int r = 0; r < runs; ++r) {
+            editor->setCaretPosition(n / 2 + r);
+            longestPassUntilIdle();
+            QElapsedTimer timer;
+            timer.start();
+            keyClick(editor.get(), Qt::Key_Return, Qt::NoModifier);
+            editor->viewport()->repaint();
+            enter.push_back(timer.nsecsElapsed() / 1000.0);
+            longestPassUntilIdle();
+            timer.start();
+            keyClick(editor.get(), Qt::Key_Backspace, Qt::NoModifier);
+            editor->viewport()->repaint();
+            back.push_back(timer.nsecsElapsed() / 1000.0);
+            longestPassUntilIdle();
+        }
+        const double e = median(enter);
+        const double b = median(back);
+        if (mib == 0) {
+            small[0] = e;
+            small[1] = b;
+            std::printf("  %-28s %9.0f %9.0f %9s %9s  %s\n", "1 KiB", e, b, "", "", qPrintable(loadAverage()));
+        } else {
+            char label[32];
+            std::snprintf(label, sizeof label, "%d MiB", mib);
+            std::printf("  %-28s %9.0f %9.0f %9.2f %9.2f  %s\n", label, e, b, e / small[0], b / small[1],
+                        qPrintable(loadAverage()));
+        }
+        std::fflush(stdout);
+    }
+}
+
 // Gives `editor` a whole text the way a transform leaves it: the text taken
 // out, a result of the same size put in, one undo step.
 void transformLike(EditorWidget *editor, qsizetype n)
@@ -649,6 +696,7 @@ int main(int argc, char **argv)
     const std::vector<int> sizes = sizesFrom(args);
     if (args.contains(QStringLiteral("--keys"))) {
         runKeys(sizes, 5);
+        runLineKeys(sizes, 5);
         return 0;
     }
     if (args.contains(QStringLiteral("--commands"))) {
@@ -665,6 +713,7 @@ int main(int argc, char **argv)
     runTimings();
     std::printf("load average: %s\n", qPrintable(loadAverage()));
     runKeys(sizes, 5);
+    runLineKeys(sizes, 5);
     runCommands(sizes, 5);
 
     std::printf("memory with a 20 MiB hex line loaded, over the empty window (each in a fresh process):\n");

@@ -63,8 +63,12 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
 {
     const qsizetype selAnchor = anchor;
     const qsizetype selCaret = caret;
-    if (removeCount > 0)
+    if (removeCount > 0) {
+        const bool whole = pos == 0 && removeCount == model.length();
         undo.addRemoval(pos, removeRaw(pos, removeCount), merge, selAnchor, selCaret);
+        if (whole)
+            undo.tagLatestRemoval(removeCount, keptIndex);
+    }
     if (!text.isEmpty()) {
         insertRaw(pos, text);
         undo.addInsertion(pos, text.size(), merge, selAnchor, selCaret);
@@ -73,11 +77,28 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
 
 // Whole-text edits (emptying before a transform, undoing one) move the
 // storage between the buffer and the history instead of copying it.
-QString EditorWidget::Private::replaceAll(QString &&text)
+QString EditorWidget::Private::replaceAll(QString &&text, const std::shared_ptr<void> &tag)
 {
-    QString old = model.replaceAll(std::move(text));
+    std::shared_ptr<KeptIndex> reused;
+    for (std::shared_ptr<KeptIndex> *kept : {&keptIndex, &keptBefore})
+        if (tag && tag.get() == kept->get())
+            reused = std::move(*kept);
+    auto outgoing = std::make_shared<KeptIndex>();
+    QString old = model.replaceAll(std::move(text), &outgoing->model, reused ? &reused->model : nullptr);
+    outgoing->layout = layout.takeKept();
+    // The model takes a kept index only for a text of its length.
+    const bool indexReused = reused && reused->model.length < 0;
+    if (!(indexReused && layout.restore(std::move(reused->layout))))
+        layout.relayoutAll();
+    // Kept only while small beside its text (a quarter of its bytes; a
+    // paragraph of words takes about a twentieth).
+    if (!old.isEmpty()) {
+        keptBefore = std::move(keptIndex);
+        keptIndex.reset();
+        if (outgoing->model.bytes() + outgoing->layout.bytes() <= old.size() / 2)
+            keptIndex = std::move(outgoing);
+    }
     view.resetTop();
-    layout.relayoutAll();
     return old;
 }
 
@@ -96,11 +117,11 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QStringView text)
 }
 
 // Inserts a history record's text, taking it over when it is the whole text.
-void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text)
+void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag)
 {
     if (model.length() == 0) {
         clipboard.beforeEdit();
-        replaceAll(std::move(text));
+        replaceAll(std::move(text), tag);
         emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
@@ -187,10 +208,15 @@ void EditorWidget::Private::undoStep()
         return;
     UndoStack::Step &step = undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
-        if (it->insertion)
+        if (it->insertion) {
+            const bool whole = it->pos == 0 && it->length == model.length();
             it->text = HistoryText(removeRaw(it->pos, it->length));
-        else
-            insertRaw(it->pos, it->text.take());
+            if (whole)
+                it->text.setTag(keptIndex);
+        } else {
+            const std::shared_ptr<void> tag = it->text.tag();
+            insertRaw(it->pos, it->text.take(), tag);
+        }
     }
     // Keeping to the budget may drop older steps and move this one.
     const qsizetype newAnchor = step.anchorBefore;
@@ -205,10 +231,15 @@ void EditorWidget::Private::redoStep()
         return;
     UndoStack::Step &step = undo.redoStep();
     for (auto &record : step.records) {
-        if (record.insertion)
-            insertRaw(record.pos, record.text.take());
-        else
+        if (record.insertion) {
+            const std::shared_ptr<void> tag = record.text.tag();
+            insertRaw(record.pos, record.text.take(), tag);
+        } else {
+            const bool whole = record.pos == 0 && record.length == model.length();
             record.text = HistoryText(removeRaw(record.pos, record.length));
+            if (whole)
+                record.text.setTag(keptIndex);
+        }
     }
     // Keeping to the budget may drop older steps and move this one.
     const qsizetype newAnchor = step.anchorAfter;

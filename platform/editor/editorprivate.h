@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace halvex {
@@ -35,6 +36,16 @@ struct EditorWidget::Private
     EditorView view;
     EditorRenderer renderer;
     EditorClipboard clipboard;
+    // The line index and rows of the last two whole texts taken out: an
+    // undo of a transform takes out its result and brings back the text
+    // taken before it, a redo the other way round.
+    struct KeptIndex
+    {
+        TextModel::Index model;
+        WrapLayout::Kept layout;
+    };
+    std::shared_ptr<KeptIndex> keptIndex;
+    std::shared_ptr<KeptIndex> keptBefore;
 
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -92,10 +103,13 @@ struct EditorWidget::Private
     // Replaces [pos, pos + removeCount) by `text` (already normalised).
     void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge);
     // Puts `text` in place of the whole text, the view at its top; returns
-    // the old text (storage moved, never copied).
-    QString replaceAll(QString &&text);
+    // the old text (storage moved, never copied). The old text's line index
+    // and rows are kept aside (see keptIndex); `tag` is what the history
+    // kept with `text`, and when it is still the index kept aside, `text`
+    // is not indexed and wrapped again.
+    QString replaceAll(QString &&text, const std::shared_ptr<void> &tag = {});
     void insertRaw(qsizetype pos, QStringView text);
-    void insertRaw(qsizetype pos, QString &&text);
+    void insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag = {});
     QString removeRaw(qsizetype pos, qsizetype count);
     void finishEdit(qsizetype newCaret);
     void afterHistoryMove(qsizetype newAnchor, qsizetype newCaret);

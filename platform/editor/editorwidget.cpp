@@ -205,8 +205,11 @@ QString EditorWidget::replaceText(QString &&text)
     const QString given = old;
     // The removal and the insertion undo together.
     d->undo.beginGroup();
-    if (!old.isEmpty())
+    if (!old.isEmpty()) {
+        const qsizetype removed = old.size();
         d->undo.addRemoval(0, std::move(old), UndoStack::Merge::None, oldAnchor, oldCaret);
+        d->undo.tagLatestRemoval(removed, d->keptIndex);
+    }
     if (d->model.length() > 0)
         d->undo.addInsertion(0, d->model.length(), UndoStack::Merge::None, oldAnchor, oldCaret);
     d->undo.endGroup();

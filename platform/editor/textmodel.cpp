@@ -248,11 +248,30 @@ TextModel::Change TextModel::remove(qsizetype pos, qsizetype count)
     return change;
 }
 
-QString TextModel::replaceAll(QString &&text)
+qsizetype TextModel::Index::bytes() const
 {
+    return qsizetype(lines.capacity() * sizeof(Entry));
+}
+
+QString TextModel::replaceAll(QString &&text, Index *outgoing, Index *index)
+{
+    if (outgoing) {
+        // Every entry before the gap: absolute ends, as an index is rebuilt.
+        moveLineGap(m_lineCount);
+        m_lines.resize(size_t(m_lineCount));
+        outgoing->lines = std::move(m_lines);
+        outgoing->length = length();
+    }
     QString old = m_text.take();
     m_text.adopt(std::move(text));
-    rebuildLines();
+    if (index && index->length == length() && !index->lines.empty()) {
+        m_lines = std::move(index->lines);
+        m_lineCount = qsizetype(m_lines.size());
+        m_lineGapStart = m_lineGapEnd = m_lineCount;
+        index->length = -1;
+    } else {
+        rebuildLines();
+    }
     return old;
 }
 

@@ -18,6 +18,8 @@ namespace halvex {
 // edits, and carries a row count for the wrap layout.
 class TextModel
 {
+    struct Entry;
+
 public:
     // What an edit replaced: old lines [line, line + oldLines) became new
     // lines [line, line + newLines); the new lines' row counts are unknown.
@@ -65,8 +67,19 @@ public:
     // `text` holds no '\r' and no NUL (the widget normalises).
     Change insert(qsizetype pos, QStringView text);
     Change remove(qsizetype pos, qsizetype count);
+    // The line index of a whole text, kept aside while the text is out of
+    // the model so that the same text need not be indexed again.
+    struct Index
+    {
+        std::vector<Entry> lines;
+        qsizetype length = -1;
+        qsizetype bytes() const;
+    };
+
     // Replaces everything; takes over `text`'s storage. Returns the old text.
-    QString replaceAll(QString &&text);
+    // With `outgoing`, the old text's index goes there; with `index` (taken
+    // out with this same text before), the new text is not indexed again.
+    QString replaceAll(QString &&text, Index *outgoing = nullptr, Index *index = nullptr);
 
     // How many units of `text` keep a line from wrapping by arithmetic.
     static qsizetype countSpecials(QStringView text);

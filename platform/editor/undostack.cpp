@@ -82,7 +82,9 @@ void HistoryText::append(QStringView text)
     widen();
     m_wide.append(text);
     m_notLatin1 = false;
-    m_id = newTextId(); // a conversion under way is of the old text
+    m_id = newTextId();
+    m_tag.reset(); // a conversion under way is of the old text
+    m_tag.reset();
 }
 
 void HistoryText::prepend(QStringView text)
@@ -331,6 +333,15 @@ UndoStack::Step &UndoStack::redoStep()
     m_groupStepOpen = false;
     waitIfCompacting(m_steps[size_t(m_index)]);
     return m_steps[size_t(m_index++)];
+}
+
+void UndoStack::tagLatestRemoval(qsizetype size, std::weak_ptr<void> tag)
+{
+    if (m_index == 0 || m_steps[size_t(m_index - 1)].records.empty())
+        return;
+    Record &last = m_steps[size_t(m_index - 1)].records.back();
+    if (!last.insertion && last.text.size() == size)
+        last.text.setTag(std::move(tag));
 }
 
 void UndoStack::setSelectionAfter(qsizetype anchor, qsizetype caret)

@@ -33,6 +33,10 @@ public:
     const QString &wide() const { return m_wide; }
     // Takes the conversion of the wide text to Latin-1, made elsewhere.
     void setCompact(QByteArray &&latin1);
+    // What the editor kept of this text's layout, while the editor keeps it;
+    // an edit of the text here drops it.
+    void setTag(std::weak_ptr<void> tag) { m_tag = std::move(tag); }
+    std::shared_ptr<void> tag() const { return m_tag.lock(); }
     // The text, leaving this empty.
     QString take();
     QString toString() const { return m_narrow ? QString::fromLatin1(m_latin1) : m_wide; }
@@ -47,6 +51,7 @@ private:
     bool m_narrow = false;
     bool m_notLatin1 = false; // known, so that it is not looked for again
     quint64 m_id = 0;
+    std::weak_ptr<void> m_tag;
 };
 
 // Undo history of the editor. An insertion is kept as a range and a deletion
@@ -92,6 +97,8 @@ public:
     // Records an edit made with the selection (anchor, caret) before it.
     void addInsertion(qsizetype pos, qsizetype length, Merge merge, qsizetype anchor, qsizetype caret);
     void addRemoval(qsizetype pos, QString &&text, Merge merge, qsizetype anchor, qsizetype caret);
+    // Tags the text of the latest removal when it holds `size` units.
+    void tagLatestRemoval(qsizetype size, std::weak_ptr<void> tag);
     // The selection after the latest recorded edit.
     void setSelectionAfter(qsizetype anchor, qsizetype caret);
     // The next edit starts a new step (the caret moved, a word ended...).

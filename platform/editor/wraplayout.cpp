@@ -127,6 +127,30 @@ void WrapLayout::setColumns(int columns)
     relayoutAll();
 }
 
+qsizetype WrapLayout::Kept::bytes() const
+{
+    qsizetype n = 0;
+    for (const Wrapped &w : cache)
+        n += w.starts.bytes();
+    return n;
+}
+
+WrapLayout::Kept WrapLayout::takeKept()
+{
+    Kept kept{std::move(m_cache), m_totalRows, m_columns};
+    m_cache.clear();
+    return kept;
+}
+
+bool WrapLayout::restore(Kept &&kept)
+{
+    if (kept.columns != m_columns)
+        return false;
+    m_cache = std::move(kept.cache);
+    m_totalRows = kept.totalRows;
+    return true;
+}
+
 void WrapLayout::relayoutAll()
 {
     m_cache.clear();

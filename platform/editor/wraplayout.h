@@ -15,6 +15,8 @@ namespace halvex {
 // of simple characters, else by a scan kept in a small cache.
 class WrapLayout
 {
+    struct Wrapped;
+
 public:
     // The cache keeps the row starts of at most `cacheLines` lines and, beyond
     // the most recent one, of at most `cacheRows` rows in all.
@@ -24,6 +26,18 @@ public:
     // Recomputes every line's row count.
     void setColumns(int columns);
     void relayoutAll();
+    // The kept rows of a whole text, set aside with its line index while
+    // the text is out (see TextModel::Index), and put back with it.
+    struct Kept
+    {
+        std::vector<Wrapped> cache;
+        qint64 totalRows = 0;
+        int columns = 0;
+        qsizetype bytes() const;
+    };
+    Kept takeKept();
+    // False (and nothing changed) when the rows were kept at another width.
+    bool restore(Kept &&kept);
     // After the model's edit: the changed lines get their row counts.
     void applyChange(const TextModel::Change &change);
 
@@ -73,6 +87,7 @@ private:
         qsizetype rowOf(qsizetype offset, qsizetype length) const;
         void moveGap(qsizetype i, qsizetype length);
         qsizetype gapStart() const { return m_gapStart; }
+        qsizetype bytes() const { return qsizetype(m_data.capacity() * sizeof(qsizetype)); }
         // Entries after the gap, consumed from its end.
         qsizetype afterGap() const { return qsizetype(m_data.size()) - m_gapEnd; }
         qsizetype firstAfterGap(qsizetype length) const { return length - m_data[size_t(m_gapEnd)]; }

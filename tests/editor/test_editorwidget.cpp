@@ -1,4 +1,6 @@
 #include "platform/editor/editorwidget.h"
+#include "platform/editor/textmodel.h"
+#include "platform/editor/wraplayout.h"
 
 #include "editorwindow.h"
 #include "qstringprinter.h"
@@ -394,6 +396,87 @@ TEST_F(EditorWidgetTest, TakenTextStaysAsItWasAndUndoesInOneStep)
     editor->undo();
     EXPECT_EQ(second, QStringLiteral("again"));
     EXPECT_EQ(editor->text(), QStringLiteral("again"));
+}
+
+// The visual rows as the editor shows them: the start of each.
+std::vector<qsizetype> shownRowStarts(const halvex::EditorWidget *editor)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype pos = 0;;) {
+        const auto row = editor->rowAt(pos);
+        starts.push_back(row.first);
+        if (row.second <= pos || row.second >= editor->length())
+            break;
+        pos = row.second;
+    }
+    return starts;
+}
+
+// The same rows wrapped from scratch at `columns`.
+std::vector<qsizetype> wrappedRowStarts(const QString &text, int columns)
+{
+    halvex::TextModel model;
+    model.replaceAll(QString(text));
+    std::vector<qsizetype> starts;
+    for (qsizetype line = 0; line < model.lineCount(); ++line) {
+        const qsizetype start = model.lineStart(line);
+        starts.push_back(start);
+        halvex::WrapLayout::wrap(model, start, model.lineEnd(line), columns, start, [&](qsizetype s) {
+            starts.push_back(start + s);
+            return true;
+        });
+    }
+    return starts;
+}
+
+// Undo and redo of a transform bring back whole texts whose rows the editor
+// kept aside: they must be the rows of wrapping them afresh, also when the
+// width changed meanwhile and after the text was edited.
+TEST_F(EditorWidgetTest, WholeTextsComingBackShowTheirRowsAsWrappedAfresh)
+{
+    QString prose;
+    for (int i = 0; prose.size() < 6000; ++i)
+        prose += QStringLiteral("word%1 ").arg(i * 7919 % 1000) + (i % 300 == 299 ? QStringLiteral("\n") : QString());
+    editor->setText(prose);
+    for (qsizetype pos : {qsizetype(0), prose.size() / 2, prose.size()})
+        editor->rowAt(pos); // rows looked at, as a paint does
+    auto transform = [&](const QString &result) {
+        editor->beginUndoGroup();
+        editor->takeText();
+        editor->insertText(result);
+        editor->endUndoGroup();
+    };
+    const QString hex = QString(prose.size() * 2, QLatin1Char('4'));
+    transform(hex);
+    editor->undo();
+    ASSERT_EQ(editor->text(), prose);
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(prose, editor->wrapColumns()));
+    editor->redo();
+    ASSERT_EQ(editor->text(), hex);
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(hex, editor->wrapColumns()));
+    editor->undo();
+
+    // Narrower: the rows kept at the old width are not used.
+    const int wide = editor->wrapColumns();
+    window->resize(300, 300);
+    QTest::qWait(20);
+    ASSERT_LT(editor->wrapColumns(), wide);
+    editor->redo();
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(hex, editor->wrapColumns()));
+    QApplication::processEvents(); // the scroll bar follows before the next event
+    EXPECT_EQ(editor->verticalScrollBar()->maximum() + editor->verticalScrollBar()->pageStep(),
+              qsizetype(wrappedRowStarts(hex, editor->wrapColumns()).size()));
+    editor->undo();
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(prose, editor->wrapColumns()));
+
+    // Edited, then taken and brought back again.
+    editor->setCaretPosition(5);
+    editor->insertText(QStringLiteral("inserted words "));
+    const QString edited = editor->text();
+    transform(hex);
+    editor->undo();
+    ASSERT_EQ(editor->text(), edited);
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(edited, editor->wrapColumns()));
 }
 
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
