@@ -1,16 +1,20 @@
 #include "core/codepage.h"
 
-#include <QChar>
+#include "core/utf16.h"
+#include "core/utf8.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+
+#include <dlfcn.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
 namespace halvex::cp1252 {
 namespace {
 
@@ -68,20 +72,6 @@ inline int codeOf(char16_t unit)
     return kReverse.pages[kReverse.pageOf[unit >> 8]][unit & 0xFF];
 }
 
-// The whole character starting at `i`, and how many UTF-16 units it takes.
-// An unpaired surrogate is a character of its own.
-inline char32_t characterAt(QStringView text, qsizetype i, qsizetype &units)
-{
-    const char16_t unit = text[i].unicode();
-    if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
-        && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        units = 2;
-        return QChar::surrogateToUcs4(unit, text[i + 1].unicode());
-    }
-    units = 1;
-    return unit;
-}
-
 } // namespace
 
 char16_t toUnicode(std::uint8_t code)
@@ -94,20 +84,19 @@ int fromUnicode(char32_t ch)
     return ch > 0xFFFF ? -1 : codeOf(static_cast<char16_t>(ch));
 }
 
-EncodeResult encode(QStringView text)
+EncodeResult encode(std::u16string_view text)
 {
     EncodeResult result;
-    result.bytes.resize(static_cast<std::size_t>(text.size()));
-    const QChar *units = text.data();
+    result.bytes.resize(text.size());
     char *out = result.bytes.data();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        const int code = codeOf(units[i].unicode());
+    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+        const int code = codeOf(text[i]);
         if (code < 0) {
             // No surrogate has a code, so a pair lands here too.
-            qsizetype width = 0;
-            result.firstBad = i;
-            result.badChar = characterAt(text, i, width);
-            result.bytes.resize(static_cast<std::size_t>(i));
+            std::size_t width = 0;
+            result.firstBad = static_cast<std::ptrdiff_t>(i);
+            result.badChar = utf16::characterAt(text, i, width);
+            result.bytes.resize(i);
             return result;
         }
         out[i] = static_cast<char>(code);
@@ -115,19 +104,19 @@ EncodeResult encode(QStringView text)
     return result;
 }
 
-std::string encodeLossy(QStringView text, char substitute)
+std::string encodeLossy(std::u16string_view text, char substitute)
 {
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0, n = text.size(); i < n;) {
-        const int code = codeOf(text[i].unicode());
+    bytes.reserve(text.size());
+    for (std::size_t i = 0, n = text.size(); i < n;) {
+        const int code = codeOf(text[i]);
         if (code >= 0) {
             bytes.push_back(static_cast<char>(code));
             ++i;
             continue;
         }
-        qsizetype width = 0;
-        characterAt(text, i, width);
+        std::size_t width = 0;
+        utf16::characterAt(text, i, width);
         bytes.push_back(substitute);
         i += width;
     }
@@ -139,18 +128,18 @@ namespace {
 // Appends the codes of text[from, to) to `out`, a LF as CR LF; `to` never
 // falls inside a surrogate pair. Without a substitute it stops at the first
 // character without a code: returns its index, or -1 when all were read.
-qsizetype appendWithCrLf(QStringView text, qsizetype from, qsizetype to, std::optional<char> substitute,
-                         std::string &out, char32_t &bad)
+std::ptrdiff_t appendWithCrLf(std::u16string_view text, std::size_t from, std::size_t to,
+                              std::optional<char> substitute, std::string &out, char32_t &bad)
 {
     const std::size_t before = out.size();
     // One code a unit and one more for each LF; a substituted pair takes
     // less, and the buffer is cut back to what was written.
-    const qsizetype breaks = text.sliced(from, to - from).count(u'\n');
-    out.resize(before + static_cast<std::size_t>(to - from + breaks));
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin() + from, text.begin() + to, u'\n'));
+    out.resize(before + (to - from) + breaks);
     char *const start = out.data() + before;
     char *o = start;
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
-    for (qsizetype i = from; i < to; ++i) {
+    const char16_t *units = text.data();
+    for (std::size_t i = from; i < to; ++i) {
 #if defined(__SSE2__)
         // Latin-1 characters first, eight units at a time: they are most of
         // any text, and outside 0x80..0x9F each is its own code.
@@ -184,12 +173,12 @@ qsizetype appendWithCrLf(QStringView text, qsizetype from, qsizetype to, std::op
             *o++ = static_cast<char>(code);
             continue;
         }
-        qsizetype width = 0;
-        const char32_t ch = characterAt(text, i, width);
+        std::size_t width = 0;
+        const char32_t ch = utf16::characterAt(text, i, width);
         if (!substitute) {
             out.resize(before + static_cast<std::size_t>(o - start));
             bad = ch;
-            return i;
+            return static_cast<std::ptrdiff_t>(i);
         }
         *o++ = *substitute;
         i += width - 1;
@@ -200,23 +189,12 @@ qsizetype appendWithCrLf(QStringView text, qsizetype from, qsizetype to, std::op
 
 } // namespace
 
-EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute)
+std::size_t countWithCrLf(std::u16string_view text, bool substitute)
 {
-    EncodeResult result;
-    result.firstBad = appendWithCrLf(text, 0, text.size(), substitute, result.bytes, result.badChar);
-    if (!result.ok()) {
-        result.bytes.clear();
-        result.bytes.shrink_to_fit();
-    }
-    return result;
-}
-
-std::size_t countWithCrLf(QStringView text, bool substitute)
-{
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
-    const qsizetype n = text.size();
-    std::size_t count = static_cast<std::size_t>(n);
-    for (qsizetype i = 0; i < n; ++i) {
+    const char16_t *units = text.data();
+    const std::size_t n = text.size();
+    std::size_t count = n;
+    for (std::size_t i = 0; i < n; ++i) {
 #if defined(__SSE2__)
         // Eight units at a time where none is a surrogate.
         if (n - i >= 8) {
@@ -233,65 +211,75 @@ std::size_t countWithCrLf(QStringView text, bool substitute)
 #endif
         count += units[i] == u'\n';
         // A pair is one character, given as one substitute.
-        if (substitute && i + 1 < n)
-            count -= QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1]);
+        if (substitute)
+            count -= utf16::pairAt(text, i);
     }
     return count;
 }
 
-CrLfReader::CrLfReader(QStringView text, std::optional<char> substitute) : m_text(text), m_substitute(substitute) {}
+CrLfReader::CrLfReader(std::u16string_view text, std::optional<char> substitute)
+    : m_text(text), m_substitute(substitute)
+{
+}
 
-bool CrLfReader::read(qsizetype units, std::string &out)
+bool CrLfReader::read(std::size_t units, std::string &out)
 {
     if (atEnd())
         return true;
-    qsizetype to = std::min(m_text.size(), m_at + std::max<qsizetype>(units, 1));
+    std::size_t to = std::min(m_text.size(), m_at + std::max<std::size_t>(units, 1));
     // The second half of a pair goes with its first.
-    if (to < m_text.size() && QChar::isHighSurrogate(m_text[to - 1].unicode())
-        && QChar::isLowSurrogate(m_text[to].unicode()))
+    if (to < m_text.size() && utf16::pairAt(m_text, to - 1))
         ++to;
-    const qsizetype bad = appendWithCrLf(m_text, m_at, to, m_substitute, out, m_bad);
+    const std::ptrdiff_t bad = appendWithCrLf(m_text, m_at, to, m_substitute, out, m_bad);
     if (bad >= 0) {
-        m_at = bad;
+        m_at = static_cast<std::size_t>(bad);
         return false;
     }
     m_at = to;
     return true;
 }
 
-QString decode(std::string_view codes)
+void decode(std::string_view codes, char16_t *out)
 {
-    QString text(static_cast<qsizetype>(codes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
     for (std::size_t i = 0; i < codes.size(); ++i)
-        out[i] = QChar(kToUnicode[static_cast<std::uint8_t>(codes[i])]);
-    return text;
+        out[i] = kToUnicode[static_cast<std::uint8_t>(codes[i])];
 }
 
 } // namespace halvex::cp1252
 
 namespace halvex {
-
-TextPosition textPosition(QStringView text, qsizetype index)
-{
-    TextPosition pos;
-    const qsizetype end = std::min(std::max<qsizetype>(index, 0), text.size());
-    for (qsizetype i = 0; i < end; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit == u'\n' || (unit == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n'))) {
-            ++pos.line;
-            pos.column = 1;
-        } else if (QChar::isLowSurrogate(unit) && i > 0
-                   && QChar::isHighSurrogate(text[i - 1].unicode())) {
-            // The second half of a pair shares its first half's column.
-        } else {
-            ++pos.column;
-        }
-    }
-    return pos;
-}
-
 namespace {
+
+// ICU, opened on the first message that names a character: a transform
+// never needs it, and loading it costs more than a small run. The headers
+// give the library's name and its functions' versioned names at build time.
+#define HALVEX_STRINGIFY2(x) #x
+#define HALVEX_STRINGIFY(x) HALVEX_STRINGIFY2(x)
+
+struct Icu
+{
+    decltype(&u_charType) charType = nullptr;
+    decltype(&u_hasBinaryProperty) hasBinaryProperty = nullptr;
+    decltype(&u_charName) charName = nullptr;
+};
+
+const Icu *icu()
+{
+    static const Icu *loaded = [] {
+        static Icu functions;
+        void *library = ::dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_LAZY | RTLD_LOCAL);
+        if (!library)
+            return static_cast<const Icu *>(nullptr);
+        functions.charType = reinterpret_cast<decltype(&u_charType)>(::dlsym(library, HALVEX_STRINGIFY(u_charType)));
+        functions.hasBinaryProperty = reinterpret_cast<decltype(&u_hasBinaryProperty)>(
+            ::dlsym(library, HALVEX_STRINGIFY(u_hasBinaryProperty)));
+        functions.charName = reinterpret_cast<decltype(&u_charName)>(::dlsym(library, HALVEX_STRINGIFY(u_charName)));
+        if (!functions.charType || !functions.hasBinaryProperty || !functions.charName)
+            return static_cast<const Icu *>(nullptr);
+        return static_cast<const Icu *>(&functions);
+    }();
+    return loaded;
+}
 
 // Whether a message can show the character itself between quotes: letters,
 // digits, punctuation and symbols that take room of their own. Spaces, line
@@ -299,9 +287,9 @@ namespace {
 // marks), combining marks (which would sit on the quote), fillers and
 // variation selectors would show as nothing, break the message or change
 // the characters around them.
-bool shownAsItself(UChar32 ch)
+bool shownAsItself(const Icu &icu, UChar32 ch)
 {
-    switch (u_charType(ch)) {
+    switch (icu.charType(ch)) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -321,7 +309,7 @@ bool shownAsItself(UChar32 ch)
     case U_CURRENCY_SYMBOL:
     case U_MODIFIER_SYMBOL:
     case U_OTHER_SYMBOL:
-        return !u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        return !icu.hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
     default:
         return false;
     }
@@ -329,36 +317,40 @@ bool shownAsItself(UChar32 ch)
 
 // The character's Unicode name, or what kind of code it is for the codes
 // that have none.
-QString characterName(UChar32 ch)
+std::string characterName(const Icu &icu, UChar32 ch)
 {
     char name[128] = {};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_charName(ch, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    const int32_t length = icu.charName(ch, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
     if (U_SUCCESS(status) && length > 0 && length < int32_t(sizeof name))
-        return QString::fromLatin1(name, length);
-    if (u_hasBinaryProperty(ch, UCHAR_NONCHARACTER_CODE_POINT))
-        return QStringLiteral("(noncharacter)");
-    switch (u_charType(ch)) {
-    case U_CONTROL_CHAR: return QStringLiteral("(control character)");
-    case U_PRIVATE_USE_CHAR: return QStringLiteral("(private-use character)");
-    case U_SURROGATE: return QStringLiteral("(unpaired surrogate)");
-    default: return QStringLiteral("(unassigned)");
+        return std::string(name, std::size_t(length));
+    if (icu.hasBinaryProperty(ch, UCHAR_NONCHARACTER_CODE_POINT))
+        return "(noncharacter)";
+    switch (icu.charType(ch)) {
+    case U_CONTROL_CHAR: return "(control character)";
+    case U_PRIVATE_USE_CHAR: return "(private-use character)";
+    case U_SURROGATE: return "(unpaired surrogate)";
+    default: return "(unassigned)";
     }
 }
 
 } // namespace
 
-QString describeCharacter(char32_t ch)
+std::string describeCharacter(char32_t ch)
 {
-    QString text = QStringLiteral("U+%1").arg(static_cast<uint>(ch), 4, 16, QLatin1Char('0')).toUpper();
-    if (ch > 0x10FFFF)
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+    std::string text = code;
+    const Icu *functions = icu();
+    if (ch > 0x10FFFF || !functions)
         return text;
-    const auto code = static_cast<UChar32>(ch);
-    if (shownAsItself(code)) {
-        const char32_t one[1] = {ch};
-        return text + QStringLiteral(" '") + QString::fromUcs4(one, 1) + QLatin1Char('\'');
+    const auto c = static_cast<UChar32>(ch);
+    if (shownAsItself(*functions, c)) {
+        char bytes[4];
+        const int n = utf8::encode(ch, bytes);
+        return text + " '" + std::string(bytes, std::size_t(n)) + "'";
     }
-    return text + QLatin1Char(' ') + characterName(code);
+    return text + ' ' + characterName(*functions, c);
 }
 
 } // namespace halvex

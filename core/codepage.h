@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
-
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Windows-1252, the 8-bit code page of the editor's text, as an exact
 // bijection between the 256 codes and 256 Unicode characters. The five codes
@@ -22,60 +21,66 @@ int fromUnicode(char32_t ch);
 
 struct EncodeResult
 {
-    std::string bytes;        // one code per character, complete only when ok()
-    qsizetype firstBad = -1;  // UTF-16 index of the first character without a code
-    char32_t badChar = 0;     // that character (a whole code point)
+    std::string bytes;            // one code per character, complete only when ok()
+    std::ptrdiff_t firstBad = -1; // UTF-16 index of the first character without a code
+    char32_t badChar = 0;         // that character (a whole code point)
     bool ok() const { return firstBad < 0; }
 };
 
 // Codes of a whole text; stops at the first character without a code.
-EncodeResult encode(QStringView text);
+EncodeResult encode(std::u16string_view text);
 
 // Codes of a whole text where each character without a code (a surrogate pair
 // counts as one character) becomes `substitute`.
-std::string encodeLossy(QStringView text, char substitute);
+std::string encodeLossy(std::u16string_view text, char substitute);
 
-// Codes of a text whose line breaks are single LFs, each break given as
-// CR LF, in one pass and one buffer (the text may be megabytes). With a
-// substitute, a character without a code becomes it, as in encodeLossy;
-// without, the scan stops at the first such character, as in encode.
-// firstBad indexes `text`.
-EncodeResult encodeWithCrLf(QStringView text, std::optional<char> substitute);
+// The editor's views of its text are not std::u16string_view; any view of
+// UTF-16 units with utf16() and size() is taken without a copy.
+template <typename View, typename = decltype(std::declval<const View &>().utf16())>
+std::string encodeLossy(const View &text, char substitute)
+{
+    return encodeLossy(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                           static_cast<std::size_t>(text.size())),
+                       substitute);
+}
 
-// The number of codes encodeWithCrLf gives for a text in which every
-// character has a code, or, with a substitute, for any text: each LF counts
-// two, a surrogate pair one.
-std::size_t countWithCrLf(QStringView text, bool substitute);
+// The number of codes CrLfReader gives for a text in which every character
+// has a code, or, with a substitute, for any text: each LF counts two, a
+// surrogate pair one.
+std::size_t countWithCrLf(std::u16string_view text, bool substitute);
 
-// The codes of a text as encodeWithCrLf gives them, made a slice at a time
-// for a text too large to convert in one step; a surrogate pair is never
-// split between two slices. The text must outlive the reader.
+// The codes of a text whose line breaks are single LFs, each break given as
+// CR LF, made a slice at a time for a text too large to convert in one step;
+// a surrogate pair is never split between two slices. With a substitute, a
+// character without a code becomes it, as in encodeLossy; without, reading
+// stops at the first such character. The text must outlive the reader.
 class CrLfReader
 {
 public:
-    CrLfReader(QStringView text, std::optional<char> substitute);
+    CrLfReader(std::u16string_view text, std::optional<char> substitute);
 
     bool atEnd() const { return m_at >= m_text.size(); }
     // UTF-16 units read so far; after a failed read, the index of the
     // character without a code.
-    qsizetype position() const { return m_at; }
+    std::size_t position() const { return m_at; }
     // That character, once read() has failed.
     char32_t badChar() const { return m_bad; }
 
     // Appends the codes of about `units` more units to `out`. Without a
     // substitute it stops at a character without a code and returns false;
     // the codes before it are appended.
-    bool read(qsizetype units, std::string &out);
+    bool read(std::size_t units, std::string &out);
 
 private:
-    QStringView m_text;
+    std::u16string_view m_text;
     std::optional<char> m_substitute;
-    qsizetype m_at = 0;
+    std::size_t m_at = 0;
     char32_t m_bad = 0;
 };
 
-// Characters of a string of codes.
-QString decode(std::string_view codes);
+// The characters of a string of codes, one unit each, into `out` (room for
+// codes.size() units).
+void decode(std::string_view codes, char16_t *out);
 
 } // namespace halvex::cp1252
 
@@ -86,22 +91,11 @@ namespace halvex {
 // vanish.
 inline constexpr char kNotHexDigit = '?';
 
-// Where a character stands in a text, both counted from 1, for messages that
-// point the user at it. A line ends at CR LF, a lone CR or a lone LF; a column
-// counts characters, so a surrogate pair is one column.
-struct TextPosition
-{
-    qsizetype line = 1;
-    qsizetype column = 1;
-};
-
-// The position of the character at UTF-16 index `index` of `text` (an index
-// past the end gives the position just after the last character).
-TextPosition textPosition(QStringView text, qsizetype index);
-
-// A character as a message names it: "U+4E2D '中'", or by code and name
-// alone for one that would not show as itself between quotes: "U+2028 LINE
-// SEPARATOR", "U+0301 COMBINING ACUTE ACCENT", "U+0085 (control character)".
-QString describeCharacter(char32_t ch);
+// A character as a message names it, in UTF-8: "U+4E2D '中'", or by code and
+// name alone for one that would not show as itself between quotes: "U+2028
+// LINE SEPARATOR", "U+0301 COMBINING ACUTE ACCENT", "U+0085 (control
+// character)". The names come from ICU, loaded on the first call; without
+// it a character is named by its code alone.
+std::string describeCharacter(char32_t ch);
 
 } // namespace halvex

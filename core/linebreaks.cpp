@@ -1,34 +1,30 @@
 #include "core/linebreaks.h"
 
+#include "core/utf16.h"
+
 #include <algorithm>
 
 namespace halvex::linebreaks {
 
-bool isNormal(QStringView text)
+bool isNormal(std::u16string_view text)
 {
-    return std::none_of(text.begin(), text.end(),
-                        [](QChar c) { return c.unicode() == u'\r' || c.unicode() == 0; });
-}
-
-QString normalised(QStringView text)
-{
-    if (isNormal(text))
-        return text.toString();
-    QString result(text.size(), Qt::Uninitialized);
-    Normaliser normaliser;
-    const std::size_t n = normaliser.feed(text.utf16(), std::size_t(text.size()),
-                                          reinterpret_cast<char16_t *>(result.data()));
-    result.truncate(qsizetype(n));
-    return result;
-}
-
-void normalise(QString &text)
-{
-    if (isNormal(text))
-        return;
-    Normaliser normaliser;
-    char16_t *data = reinterpret_cast<char16_t *>(text.data());
-    text.truncate(qsizetype(normaliser.feed(data, std::size_t(text.size()), data)));
+    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c == u'\r' || c == 0; });
 }
 
 } // namespace halvex::linebreaks
+
+namespace halvex {
+
+TextPosition textPosition(std::u16string_view text, std::ptrdiff_t index)
+{
+    PositionCounter counter;
+    const std::size_t end = std::min<std::size_t>(std::size_t(std::max<std::ptrdiff_t>(index, 0)), text.size());
+    for (std::size_t i = 0; i < end;) {
+        std::size_t units = 1;
+        counter.pass(utf16::characterAt(text, i, units));
+        i += units;
+    }
+    return counter.position();
+}
+
+} // namespace halvex

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QStringList>
-
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvex {
 
@@ -36,9 +36,10 @@ struct MirrorLosses
     }
     std::uint64_t total() const { return quotes + bullets + ys; }
 
-    // One entry for each kind the text holds, quotes, bullets, then Ÿ, e.g.
-    // 2 "’" (right single quotation mark): each becomes a line break
-    QStringList describe() const;
+    // One entry for each kind the text holds, quotes, bullets, then Ÿ, in
+    // UTF-8, e.g. 2 "’" (right single quotation mark): each becomes a line
+    // break
+    std::vector<std::string> describe() const;
 };
 
 } // namespace halvex

@@ -1,5 +1,6 @@
 #include "core/transformrun.h"
 
+#include "core/hex.h"
 #include "core/transforms.h"
 
 #include <algorithm>
@@ -13,9 +14,8 @@ class Method1Encoding final : public TransformMethod
 public:
     std::size_t nextUnit(std::string_view rest, std::string &piece) const override
     {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        const auto code = static_cast<std::uint8_t>(rest.front());
-        piece.assign({digits[code >> 4], digits[code & 15]});
+        const auto &pair = hex::kPairs[static_cast<std::uint8_t>(rest.front())];
+        piece.assign(pair.data(), pair.size());
         return 1;
     }
 };

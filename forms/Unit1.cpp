@@ -3,7 +3,9 @@
 #include "ui_Unit1.h"
 
 #include "core/codepage.h"
+#include "core/linebreaks.h"
 #include "core/mirrorlosses.h"
+#include "core/qt/text.h"
 #include "forms/About.h"
 #include "core/transforms.h"
 #include "platform/application.h"
@@ -22,7 +24,7 @@ namespace {
 
 // Codes are read from the editor's text this many characters at a time:
 // small enough that one slice costs far less than a frame.
-constexpr qsizetype kSlice = 64 * 1024;
+constexpr std::size_t kSlice = 64 * 1024;
 
 // The text a run takes out of the editor, converted to codes a slice at a
 // time as the run reads it. It holds the editor's own storage, which the
@@ -31,14 +33,15 @@ class EditorTextSource final : public halvex::TransformSource
 {
 public:
     explicit EditorTextSource(QString text)
-        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(text_, true)), reader_(text_, halvex::kNotHexDigit)
+        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(halvex::qt::view(text_), true)),
+          reader_(halvex::qt::view(text_), halvex::kNotHexDigit)
     {
     }
 
     std::size_t size() const override { return size_; }
     void read(std::size_t max, std::string &out) override
     {
-        reader_.read(qsizetype(std::min<std::size_t>(max, std::size_t(kSlice))), out);
+        reader_.read(std::min(max, kSlice), out);
     }
 
 private:
@@ -72,7 +75,7 @@ public:
             }
             edit_->SetSelText(QStringView(characters, qsizetype(length)));
         } else {
-            edit_->SetSelText(halvex::cp1252::decode(piece.substr(0, piece.find('\0'))));
+            edit_->SetSelText(halvex::qt::fromCodes(piece.substr(0, piece.find('\0'))));
         }
     }
 
@@ -184,7 +187,7 @@ bool TForm1::textEncodable(halvex::MirrorLosses *losses)
     // Read through in slices into one small buffer: a text of megabytes is
     // never converted whole here, the run converts it again as it goes.
     const QStringView text = RichEdit1->TextLfView();
-    halvex::cp1252::CrLfReader reader(text, std::nullopt);
+    halvex::cp1252::CrLfReader reader(halvex::qt::view(text), std::nullopt);
     std::string codes;
     while (!reader.atEnd()) {
         codes.clear();
@@ -193,11 +196,12 @@ bool TForm1::textEncodable(halvex::MirrorLosses *losses)
             losses->count(codes);
         if (ok)
             continue;
-        const halvex::TextPosition at = halvex::textPosition(text, reader.position());
+        const halvex::TextPosition at =
+            halvex::textPosition(halvex::qt::view(text), std::ptrdiff_t(reader.position()));
         Application->MessageBox(
             QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
                            "Windows-1252 code. Nothing was changed.")
-                .arg(halvex::describeCharacter(reader.badChar()), QString::number(at.line),
+                .arg(halvex::qt::fromUtf8(halvex::describeCharacter(reader.badChar())), QString::number(at.line),
                      QString::number(at.column)),
             Application->Title(), MB_OK | MB_ICONEXCLAMATION);
         return false;
@@ -214,7 +218,7 @@ bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)
     const QString question =
         QStringLiteral("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
                        "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
-            .arg(characters(total), QStringLiteral("- ") + losses.describe().join(QStringLiteral("\n- ")));
+            .arg(characters(total), QStringLiteral("- ") + halvex::qt::fromUtf8(losses.describe()).join(QStringLiteral("\n- ")));
     return Application->MessageBox(question, Application->Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
            IDYES;
 }
@@ -239,7 +243,7 @@ void TForm1::Encode2()
 
 int TForm1::HexToByte(const QString &s)
 {
-    return halvex::hexToByte(halvex::cp1252::encodeLossy(s, halvex::kNotHexDigit));
+    return halvex::hexToByte(halvex::cp1252::encodeLossy(halvex::qt::view(s), halvex::kNotHexDigit));
 }
 
 void TForm1::FormResize(TObject * /*Sender*/)

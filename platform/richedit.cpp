@@ -1,6 +1,7 @@
 #include "platform/richedit.h"
 
 #include "core/linebreaks.h"
+#include "core/qt/text.h"
 #include "platform/application.h"
 #include "platform/editor/editorwidget.h"
 
@@ -365,7 +366,7 @@ void TRichEdit::SetText(QStringView text)
 {
     Flush();
     ownEdit_ = true;
-    backend_->setText(halvex::linebreaks::normalised(upToNul(text)));
+    backend_->setText(halvex::qt::normalised(upToNul(text)));
     ownEdit_ = false;
     forgetPendingCr();
 }
@@ -379,7 +380,7 @@ QString TRichEdit::SelText()
 void TRichEdit::replaceAll(QString text)
 {
     Flush();
-    halvex::linebreaks::normalise(text);
+    halvex::qt::normalise(text);
     ownEdit_ = true;
     backend_->setText(std::move(text));
     ownEdit_ = false;

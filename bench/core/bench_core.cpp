@@ -1,8 +1,9 @@
-// Whole-buffer transforms on 64 MiB next to memcpy of the same buffer. All
+// The streaming kernels (the widest this processor has) over one whole
+// 64 MiB buffer, next to memcpy of the same buffer. All
 // buffers are filled (and so faulted in) before timing and reused by every
 // iteration. Rates count input bytes; after the runs a summary gives each
 // median in MB/s (10^6 bytes) and as a share of memcpy's.
-#include "core/transforms.h"
+#include "core/stream/kernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,27 @@
 namespace {
 
 constexpr std::size_t kSize = std::size_t(64) << 20;
+
+// The three transforms on a whole buffer, as the command line runs them on
+// each chunk: bytes kept, codes of 0 dropped as the window drops them.
+void encodeMethod1(std::string_view in, std::string &out)
+{
+    out.resize(2 * in.size());
+    halvex::stream::hexEncode(reinterpret_cast<const std::uint8_t *>(in.data()), in.size(), out.data());
+}
+
+void decodeMethod1(std::string_view in, std::string &out)
+{
+    out.resize(in.size() / 2);
+    out.resize(halvex::stream::hexDecode(in.data(), in.size() / 2, reinterpret_cast<std::uint8_t *>(out.data()), false));
+}
+
+void mirrorMethod2(std::string_view in, std::string &out)
+{
+    out.resize(in.size());
+    out.resize(halvex::stream::mirror(reinterpret_cast<const std::uint8_t *>(in.data()), in.size(),
+                                      reinterpret_cast<std::uint8_t *>(out.data()), false));
+}
 
 const std::string &randomText()
 {
@@ -38,7 +60,7 @@ const std::string &hexText()
 {
     static const std::string text = [] {
         std::string t;
-        halvex::encodeMethod1(std::string_view(randomText()).substr(0, kSize / 2), t);
+        encodeMethod1(std::string_view(randomText()).substr(0, kSize / 2), t);
         return t;
     }();
     return text;
@@ -74,9 +96,9 @@ void BM_Memcpy(benchmark::State &state)
     setRate(state, in.size());
 }
 
-void BM_EncodeMethod1(benchmark::State &state) { runBulk<halvex::encodeMethod1>(state, randomText()); }
-void BM_DecodeMethod1(benchmark::State &state) { runBulk<halvex::decodeMethod1>(state, hexText()); }
-void BM_MirrorMethod2(benchmark::State &state) { runBulk<halvex::mirrorMethod2>(state, randomText()); }
+void BM_EncodeMethod1(benchmark::State &state) { runBulk<encodeMethod1>(state, randomText()); }
+void BM_DecodeMethod1(benchmark::State &state) { runBulk<decodeMethod1>(state, hexText()); }
+void BM_MirrorMethod2(benchmark::State &state) { runBulk<mirrorMethod2>(state, randomText()); }
 
 } // namespace
 

@@ -15,7 +15,7 @@
 
 #include "bench/window/keyfeeder.h"
 #include "core/codepage.h"
-#include "core/transforms.h"
+#include "core/qt/text.h"
 #include "forms/Unit1.h"
 #include "platform/application.h"
 
@@ -297,9 +297,9 @@ int main(int argc, char **argv)
             continue;
         }
         const QString text = sampleText(qsizetype(kib) * 1024);
-        std::string hex;
-        halvex::encodeMethod1(halvex::cp1252::encode(text).bytes, hex);
-        const QString expected = QString::fromLatin1(hex);
+        const std::string codes = halvex::cp1252::encode(halvex::qt::view(text)).bytes;
+        const QString expected =
+            QString::fromLatin1(QByteArray(codes.data(), qsizetype(codes.size())).toHex().toUpper());
         std::vector<double> seconds, gaps, laterGaps;
         std::size_t events = 0;
         for (int run = 0; run < options.runs; ++run) {

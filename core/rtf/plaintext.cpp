@@ -1,6 +1,7 @@
 #include "core/rtf/plaintext.h"
 
 #include "core/codepage.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -18,48 +19,27 @@ int decodeSequence(const std::uint8_t *p, int length, char16_t *out)
     const long decoded = utf8::decode(p, length);
     if (decoded < 0)
         return -1;
-    const auto cp = static_cast<char32_t>(decoded);
-    if (cp < 0x10000) {
-        out[0] = char16_t(cp);
-        return 1;
-    }
-    out[0] = QChar::highSurrogate(cp);
-    out[1] = QChar::lowSurrogate(cp);
-    return 2;
+    return int(utf16::encode(static_cast<char32_t>(decoded), out));
 }
 
 } // namespace
 
 bool isValidUtf8(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    char16_t scratch[2];
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const int length = utf8::sequenceLength(p[i]);
-        if (length == 0 || n - i < length || decodeSequence(p + i, length, scratch) < 0)
-            return false;
-        i += length;
-    }
-    return true;
+    return utf8::isValid(std::string_view(bytes.data(), std::size_t(bytes.size())));
 }
 
 TextEncoding announcedEncoding(QByteArrayView head, qsizetype *markLength)
 {
-    if (head.startsWith(QByteArrayView("\xEF\xBB\xBF", 3))) {
+    if (head.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size())))) {
         *markLength = 3;
         return TextEncoding::Utf8;
     }
-    if (head.startsWith(QByteArrayView("\xFF\xFE", 2))) {
+    if (head.startsWith(QByteArrayView(utf16::kBomLittleEndian.data(), 2))) {
         *markLength = 2;
         return TextEncoding::Utf16LE;
     }
-    if (head.startsWith(QByteArrayView("\xFE\xFF", 2))) {
+    if (head.startsWith(QByteArrayView(utf16::kBomBigEndian.data(), 2))) {
         *markLength = 2;
         return TextEncoding::Utf16BE;
     }

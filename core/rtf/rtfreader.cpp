@@ -1,6 +1,9 @@
 #include "core/rtf/rtfreader.h"
 
 #include "core/codepage.h"
+#include "core/hex.h"
+#include "core/qt/text.h"
+#include "core/utf8.h"
 
 #include <QChar>
 #include <QHash>
@@ -17,7 +20,6 @@
 namespace halvex::rtf {
 namespace {
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char16_t kReplacement = 0xFFFD;
 // How far the reader gets between calls of its release handler.
 constexpr qsizetype kReleaseStep = qsizetype(4) << 20;
@@ -276,13 +278,8 @@ inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline int hexValue(char c)
 {
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    const std::uint8_t value = hex::value(static_cast<std::uint8_t>(c));
+    return value == hex::kNotDigit ? -1 : value;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +378,7 @@ private:
 
 ReadResult Reader::run()
 {
-    if (m_in.startsWith(QByteArrayView(kBom, 3)))
+    if (m_in.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size()))))
         m_pos = 3;
     const qsizetype n = m_in.size();
     const char *data = m_in.data();
@@ -799,7 +796,7 @@ QString Reader::decode(int index, std::string_view bytes)
         if (decoder->isValid())
             return decoder->decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
-    return cp1252::decode(bytes);
+    return qt::fromCodes(bytes);
 }
 
 void Reader::emitText(QStringView s)
@@ -885,7 +882,7 @@ QString ReadError::message() const
 
 bool startsAsRtf(QByteArrayView bytes)
 {
-    if (bytes.startsWith(QByteArrayView(kBom, 3)))
+    if (bytes.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size()))))
         bytes = bytes.sliced(3);
     return bytes.startsWith(QByteArrayView("{\\rtf"));
 }

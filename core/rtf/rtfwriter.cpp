@@ -1,6 +1,7 @@
 #include "core/rtf/rtfwriter.h"
 
 #include "core/codepage.h"
+#include "core/hex.h"
 
 #include <cstdio>
 #include <string>
@@ -42,8 +43,6 @@ private:
     int m_lineLength = 0;
 };
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void writeCode(Writer &w, int code)
 {
     char buf[4];
@@ -70,8 +69,8 @@ void writeCode(Writer &w, int code)
     // them out of the reach of any line-ending or charset conversion.
     buf[0] = '\\';
     buf[1] = '\'';
-    buf[2] = kHex[code >> 4];
-    buf[3] = kHex[code & 0xF];
+    buf[2] = hex::kLower[code >> 4];
+    buf[3] = hex::kLower[code & 0xF];
     w.token(buf, 4);
 }
 

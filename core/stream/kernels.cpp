@@ -1,5 +1,6 @@
 #include "core/stream/kernels.h"
 
+#include "core/hex.h"
 #include "core/transforms.h"
 
 #include <array>
@@ -13,49 +14,29 @@
 namespace halvex::stream {
 namespace {
 
-constexpr std::uint8_t kNotHex = 0xFF;
+constexpr std::uint8_t kNotHex = hex::kNotDigit;
 
-// The tables come from the rules in core/transforms.h, so there is one
-// definition of a digit and of the mirror.
-struct Tables
-{
-    std::array<std::uint8_t, 256> nibble{};
-    std::array<std::uint8_t, 256> mirror{};
-    std::array<std::array<char, 2>, 256> pair{};
-
-    Tables()
-    {
-        std::string digits;
-        for (int c = 0; c < 256; ++c) {
-            const char one = static_cast<char>(c);
-            const int value = hexToByte(std::string_view(&one, 1));
-            // hexToByte gives 0 for a non-digit and for '0' alike.
-            nibble[c] = (value != 0 || one == '0') ? static_cast<std::uint8_t>(value) : kNotHex;
-            mirror[c] = method2Mirror(static_cast<std::uint8_t>(c));
-            encodeMethod1(std::string_view(&one, 1), digits);
-            pair[c] = {digits[0], digits[1]};
-        }
-    }
-};
-
-const Tables &tables()
-{
-    static const Tables t;
-    return t;
-}
+// The tables come from the unit rules (core/hex.h, core/transforms.h), so
+// there is one definition of a digit and of the mirror.
+constexpr std::array<std::uint8_t, 256> kMirror = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = method2Mirror(static_cast<std::uint8_t>(c));
+    return table;
+}();
 
 // Scalar paths; the vector paths use them for the blocks they do not take
 // and for the tails.
 void hexEncodeScalar(const std::uint8_t *in, std::size_t n, char *out)
 {
-    const auto &pair = tables().pair;
+    const auto &pair = hex::kPairs;
     for (std::size_t i = 0; i < n; ++i)
         std::memcpy(out + 2 * i, pair[in[i]].data(), 2);
 }
 
 std::size_t hexDecodeScalar(const char *in, std::size_t pairs, std::uint8_t *out, bool keepZero)
 {
-    const auto &nibble = tables().nibble;
+    const auto &nibble = hex::kValues;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pairs; ++i) {
         const std::uint8_t high = nibble[static_cast<std::uint8_t>(in[2 * i])];
@@ -71,7 +52,7 @@ std::size_t hexDecodeScalar(const char *in, std::size_t pairs, std::uint8_t *out
 
 std::size_t mirrorScalar(const std::uint8_t *in, std::size_t n, std::uint8_t *out, bool keepZero)
 {
-    const auto &mirror = tables().mirror;
+    const auto &mirror = kMirror;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t m = mirror[in[i]];

@@ -1,5 +1,6 @@
 #include "core/stream/streamtransform.h"
 
+#include "core/hex.h"
 #include "core/mirrorlosses.h"
 #include "core/stream/kernels.h"
 #include "core/transforms.h"
@@ -33,11 +34,6 @@ struct Buffer
     std::uint8_t *bytes() { return reinterpret_cast<std::uint8_t *>(data.get()); }
 };
 
-inline bool isHexDigit(std::uint8_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 } // namespace
 
 struct StreamTransform::State
@@ -49,13 +45,12 @@ struct StreamTransform::State
     Buffer mid;   // decoded or mirrored codes, before they become text
     Buffer out;
 
-    // Reading the text.
-    linebreaks::Normaliser inBreaks;
+    // Reading the text: where it stands, by the line-break rule.
+    PositionCounter reading;
     std::uint8_t pending[4] = {};
     std::size_t pendingLength = 0;
     std::uint64_t pendingOffset = 0;
     std::uint64_t offset = 0;
-    TextPosition position;
 
     // Method 1 decoding: the first digit of a pair the chunk split.
     bool hasOdd = false;
@@ -65,8 +60,7 @@ struct StreamTransform::State
     bool strictHasHigh = false;
     std::uint8_t strictHigh = 0;
     TextPosition strictHighPosition;
-    TextPosition strictPosition;
-    bool strictAfterCr = false;
+    PositionCounter strictReading;
 
     // Writing the text.
     linebreaks::Normaliser outBreaks;
@@ -93,15 +87,7 @@ struct StreamTransform::State
     }
 
     // The line and column after a prefix of plain lines.
-    void movePast(const PlainLines &lines)
-    {
-        if (lines.breaks > 0) {
-            position.line += static_cast<qsizetype>(lines.breaks);
-            position.column = static_cast<qsizetype>(lines.length - lines.lastBreak);
-        } else {
-            position.column += static_cast<qsizetype>(lines.length);
-        }
-    }
+    void movePast(const PlainLines &lines) { reading.passPlain(lines.length, lines.breaks, lines.lastBreak); }
 
     // One complete UTF-8 sequence starting at byte `at` of the input.
     std::optional<StreamError> character(const std::uint8_t *s, std::size_t length, std::uint64_t at,
@@ -114,10 +100,11 @@ struct StreamTransform::State
             e.offset = at;
             return error(e);
         }
-        inBreaks.setAfterCr(false);
         // The byte order mark of a file, as the window drops it on opening.
         if (ch == 0xFEFF && at == 0)
             return std::nullopt;
+        const TextPosition where = reading.position();
+        reading.pass(static_cast<char32_t>(ch));
         int code = cp1252::fromUnicode(static_cast<char32_t>(ch));
         if (code < 0) {
             if (o.verb == Verb::Decode && !o.strict) {
@@ -125,14 +112,13 @@ struct StreamTransform::State
             } else {
                 StreamError e;
                 e.kind = o.verb == Verb::Decode ? StreamError::Kind::NotHexDigit : StreamError::Kind::NoCode;
-                e.position = position;
+                e.position = where;
                 e.character = static_cast<char32_t>(ch);
                 return error(e);
             }
         }
         countLoss(static_cast<std::uint8_t>(code));
         dst[w++] = static_cast<std::uint8_t>(code);
-        ++position.column;
         return std::nullopt;
     }
 
@@ -155,10 +141,8 @@ struct StreamTransform::State
         }
         while (i < n) {
             // A LF right after a CR joins it: the rule below decides.
-            if (!inBreaks.afterCr() || in[i] != '\n') {
+            if (!reading.afterCr() || in[i] != '\n') {
                 const PlainLines lines = copyPlainLines(in + i, n - i, dst + w);
-                if (lines.length > 0)
-                    inBreaks.setAfterCr(false);
                 w += lines.length + lines.breaks;
                 i += lines.length;
                 movePast(lines);
@@ -168,22 +152,17 @@ struct StreamTransform::State
             const std::uint8_t c = in[i];
             if (c < 0x80) {
                 // NUL, CR or LF: the one line-break rule decides.
-                const char unit = static_cast<char>(c);
-                char normal;
-                if (inBreaks.feed(&unit, 1, &normal) == 1) {
+                if (reading.pass(c) == linebreaks::Step::Break) {
                     dst[w++] = '\r';
                     dst[w++] = '\n';
-                    ++position.line;
-                    position.column = 1;
                 }
                 ++i;
                 continue;
             }
             if (o.encoding == TextEncoding::Windows1252) {
-                inBreaks.setAfterCr(false);
+                reading.pass(c);
                 countLoss(c);
                 dst[w++] = c;
-                ++position.column;
                 ++i;
                 continue;
             }
@@ -236,26 +215,20 @@ struct StreamTransform::State
         w = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t x = c[i];
-            if (x == '\r' || (x == '\n' && !strictAfterCr)) {
-                ++strictPosition.line;
-                strictPosition.column = 1;
-                strictAfterCr = x == '\r';
-                continue;
-            }
-            const bool joined = x == '\n';
-            strictAfterCr = false;
-            if (joined)
+            const TextPosition where = strictReading.position();
+            // A NUL (only --bytes lets one through) is no digit: it stops
+            // decoding below rather than vanishing by the line-break rule.
+            if (x != 0 && strictReading.pass(x) != linebreaks::Step::Keep)
                 continue;
             if (x != ' ' && x != '\t') {
-                if (!isHexDigit(x)) {
+                if (!hex::isDigit(x)) {
                     StreamError e;
                     e.kind = StreamError::Kind::NotHexDigit;
-                    e.position = strictPosition;
+                    e.position = where;
                     e.character = o.bytes && x >= 0x80 ? char32_t(x) : char32_t(cp1252::toUnicode(x));
                     return error(e);
                 }
-                const char one = static_cast<char>(x);
-                const auto digit = static_cast<std::uint8_t>(hexToByte(std::string_view(&one, 1)));
+                const std::uint8_t digit = hex::value(x);
                 if (strictHasHigh) {
                     const auto value = static_cast<std::uint8_t>((strictHigh << 4) | digit);
                     if (value != 0 || keepZero())
@@ -264,10 +237,9 @@ struct StreamTransform::State
                 } else {
                     strictHasHigh = true;
                     strictHigh = digit;
-                    strictHighPosition = strictPosition;
+                    strictHighPosition = where;
                 }
             }
-            ++strictPosition.column;
         }
         return std::nullopt;
     }
@@ -304,15 +276,7 @@ struct StreamTransform::State
                 dst[w++] = static_cast<char>(x);
                 continue;
             }
-            const char16_t ch = cp1252::toUnicode(x);
-            if (ch < 0x800) {
-                dst[w++] = static_cast<char>(0xC0 | (ch >> 6));
-                dst[w++] = static_cast<char>(0x80 | (ch & 0x3F));
-            } else {
-                dst[w++] = static_cast<char>(0xE0 | (ch >> 12));
-                dst[w++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-                dst[w++] = static_cast<char>(0x80 | (ch & 0x3F));
-            }
+            w += static_cast<std::size_t>(utf8::encode(cp1252::toUnicode(x), dst + w));
         }
         return w;
     }
@@ -332,7 +296,7 @@ struct StreamTransform::State
         std::size_t w = 0;
         std::size_t i = 0;
         while (i < n) {
-            if (pendingLength == 0 && !losing && !inBreaks.afterCr() && !outBreaks.afterCr()) {
+            if (pendingLength == 0 && !losing && !reading.afterCr() && !outBreaks.afterCr()) {
                 const PlainLines lines = mirrorPlainLines(in + i, n - i, reinterpret_cast<std::uint8_t *>(dst + w));
                 movePast(lines);
                 offset += lines.length;
@@ -463,7 +427,7 @@ struct StreamTransform::State
         // The last single digit is read on its own, as the window reads it.
         hasOdd = false;
         const int value = hexToByte(std::string_view(&odd, 1));
-        if (!isHexDigit(static_cast<std::uint8_t>(odd)) || (value == 0 && !keepZero()))
+        if (!hex::isDigit(static_cast<std::uint8_t>(odd)) || (value == 0 && !keepZero()))
             return std::nullopt;
         const auto code = static_cast<std::uint8_t>(value);
         char *dst = out.reserve(8);
@@ -475,10 +439,22 @@ struct StreamTransform::State
     void beginInput()
     {
         offset = 0;
-        position = {};
-        strictPosition = {};
+        reading.reset();
+        strictReading.reset();
     }
 };
+
+namespace {
+
+std::string joined(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+} // namespace
 
 bool StreamError::hasPosition() const
 {
@@ -492,15 +468,15 @@ std::string StreamError::detail() const
         return "invalid UTF-8 at byte offset " + std::to_string(offset)
                + " (--encoding windows-1252 reads Windows-1252 text, --bytes any bytes)";
     case Kind::NoCode:
-        return "the character " + describeCharacter(character).toStdString() + " has no Windows-1252 code";
+        return "the character " + describeCharacter(character) + " has no Windows-1252 code";
     case Kind::NotHexDigit:
-        return "not a hexadecimal digit: " + describeCharacter(character).toStdString();
+        return "not a hexadecimal digit: " + describeCharacter(character);
     case Kind::OddDigitCount:
         return "an odd number of hexadecimal digits: this digit has no pair";
     case Kind::MirrorLosses: {
         const std::uint64_t total = losses.total();
         return "the text holds " + std::to_string(total) + (total == 1 ? " character" : " characters")
-               + " that Method 2 cannot restore: " + losses.describe().join(QStringLiteral("; ")).toStdString()
+               + " that Method 2 cannot restore: " + joined(losses.describe(), "; ")
                + " (--lossy applies Method 2 anyway)";
     }
     }

@@ -3,6 +3,7 @@
 // the widest path, must equal the result of the input in one piece, or
 // stop with the same error; in byte mode that is also the whole-buffer function's result.
 #include "core/stream/kernels.h"
+#include "tests/core/referencetransforms.h"
 #include "core/stream/streamtransform.h"
 #include "core/transforms.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (o.bytes && !o.strict) {
         std::string expected;
         if (o.verb == Verb::Encode)
-            halvex::encodeMethod1(input, expected);
+            reference::encodeMethod1(input, expected);
         else if (o.verb == Verb::Mirror)
             for (const char c : input)
                 expected.push_back(static_cast<char>(halvex::method2Mirror(static_cast<std::uint8_t>(c))));

@@ -6,6 +6,7 @@
 #include "editorprivate.h"
 
 #include "core/linebreaks.h"
+#include "core/qt/text.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ namespace {
 // rule changes nothing, else the result in `storage`.
 QStringView normalisedPiece(QStringView text, linebreaks::Normaliser &breaks, QString *storage)
 {
-    if (linebreaks::isNormal(text) && !(breaks.afterCr() && text.startsWith(u'\n'))) {
+    if (linebreaks::isNormal(qt::view(text)) && !(breaks.afterCr() && text.startsWith(u'\n'))) {
         if (!text.isEmpty())
             breaks.setAfterCr(false);
         return text;

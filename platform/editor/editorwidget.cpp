@@ -4,7 +4,7 @@
 #include "editoraccessible.h"
 #include "editorprivate.h"
 
-#include "core/linebreaks.h"
+#include "core/qt/text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,7 +173,7 @@ qsizetype EditorWidget::length() const
 
 void EditorWidget::setText(QStringView text)
 {
-    setText(linebreaks::normalised(text));
+    setText(qt::normalised(text));
 }
 
 void EditorWidget::setText(const QString &text)
@@ -194,7 +194,7 @@ QString EditorWidget::takeText()
 QString EditorWidget::replaceText(QString &&text)
 {
     // Normalised in place, so a large text is never held twice.
-    linebreaks::normalise(text);
+    qt::normalise(text);
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
     d->clipboard.beforeEdit();

@@ -1,6 +1,7 @@
 #include "../version/testfiles.h"
 
 #include "core/transforms.h"
+#include "tests/core/referencetransforms.h"
 
 #include <gtest/gtest.h>
 
@@ -358,7 +359,7 @@ TEST(HvxTransforms, LargeInputAgainstTheWholeBufferFunctions)
         c = char(rng());
     spit(dir / "raw", raw);
     std::string expected;
-    halvex::encodeMethod1(raw, expected);
+    reference::encodeMethod1(raw, expected);
     const Result enc = hvx({"encode", "--bytes", (dir / "raw").string(), "-o", (dir / "hex").string()});
     ASSERT_EQ(enc.status, 0) << enc.err;
     EXPECT_EQ(slurp(dir / "hex"), expected);
@@ -372,7 +373,7 @@ TEST(HvxTransforms, LargeInputAgainstTheWholeBufferFunctions)
         if (c == '\r' || c == '\n' || c == '\0')
             c = 'x';
     spit(dir / "text", noBreaks);
-    halvex::mirrorMethod2(noBreaks, expected);
+    reference::mirrorMethod2(noBreaks, expected);
     const Result mir = hvx({"mirror", "--lossy", "--encoding=windows-1252", (dir / "text").string()});
     ASSERT_EQ(mir.status, 0) << mir.err;
     // 146 gives CR and 149 LF: each is a line break written as LF, and a
@@ -842,7 +843,7 @@ TEST(HvxTerminal, ProgressLineOnlyOnATerminalAndForKnownSizes)
         c = char(rng() & 0xFF);
     spit(dir / "big", big);
     std::string expected;
-    halvex::encodeMethod1(big, expected);
+    reference::encodeMethod1(big, expected);
     const std::string file = (dir / "big").string();
     const auto stall = std::chrono::milliseconds(2600);
     const std::string program = HVX_PROGRAM;

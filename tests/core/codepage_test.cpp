@@ -1,15 +1,18 @@
 #include "core/codepage.h"
+#include "core/linebreaks.h"
+#include "core/utf8.h"
 
-#include <QList>
-#include <QStringDecoder>
+#include <unicode/ucnv.h>
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <random>
 #include <set>
+#include <string>
 
 using namespace halvex;
+using namespace std::string_literals;
 
 namespace {
 
@@ -21,12 +24,47 @@ std::string allCodes()
     return codes;
 }
 
-QString fromUnits(std::initializer_list<char16_t> units)
+std::u16string fromUnits(std::initializer_list<char16_t> units)
 {
-    QString text;
-    for (char16_t u : units)
-        text += QChar(u);
+    return std::u16string(units);
+}
+
+// The text with each LF given as CR LF, as the reader gives it.
+std::u16string crlfOf(std::u16string_view text)
+{
+    std::u16string crlf;
+    for (const char16_t u : text) {
+        if (u == u'\n')
+            crlf += u'\r';
+        crlf += u;
+    }
+    return crlf;
+}
+
+// The whole text through the slice reader in one read.
+cp1252::EncodeResult readWhole(std::u16string_view text, std::optional<char> substitute)
+{
+    cp1252::CrLfReader reader(text, substitute);
+    cp1252::EncodeResult result;
+    if (!reader.read(text.size(), result.bytes)) {
+        result.firstBad = std::ptrdiff_t(reader.position());
+        result.badChar = reader.badChar();
+        result.bytes.clear();
+    }
+    return result;
+}
+
+std::u16string decoded(const std::string &codes)
+{
+    std::u16string text(codes.size(), u'\0');
+    cp1252::decode(codes, text.data());
     return text;
+}
+
+std::string utf8Of(char32_t ch)
+{
+    char bytes[4];
+    return std::string(bytes, std::size_t(utf8::encode(ch, bytes)));
 }
 
 } // namespace
@@ -34,14 +72,17 @@ QString fromUnits(std::initializer_list<char16_t> units)
 // ICU's converter is an independent account of the same code page.
 TEST(CodePage, EveryCodeMatchesIcu)
 {
-    QStringDecoder icu("windows-1252");
-    ASSERT_TRUE(icu.isValid());
+    UErrorCode status = U_ZERO_ERROR;
     const std::string codes = allCodes();
-    const QString expected = icu.decode(QByteArrayView(codes.data(), qsizetype(codes.size())));
-    ASSERT_EQ(expected.size(), 256);
+    std::u16string expected(512, u'\0');
+    const int32_t length = ucnv_convert("UTF-16LE", "windows-1252", reinterpret_cast<char *>(expected.data()),
+                                        int32_t(expected.size() * 2), codes.data(), int32_t(codes.size()), &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ASSERT_EQ(length, 512);
+    expected.resize(256);
     for (int c = 0; c < 256; ++c)
-        EXPECT_EQ(cp1252::toUnicode(std::uint8_t(c)), expected[c].unicode()) << "code " << c;
-    EXPECT_EQ(cp1252::decode(codes), expected);
+        EXPECT_EQ(cp1252::toUnicode(std::uint8_t(c)), expected[c]) << "code " << c;
+    EXPECT_EQ(decoded(codes), expected);
 }
 
 TEST(CodePage, TellingCodes)
@@ -83,18 +124,18 @@ TEST(CodePage, IsABijectionOfAll256Codes)
 
 TEST(CodePage, EncodeReportsTheFirstCharacterWithoutACode)
 {
-    struct Row { const char *name; QString text; qsizetype firstBad; char32_t badChar; };
+    struct Row { const char *name; std::u16string text; std::ptrdiff_t firstBad; char32_t badChar; };
     const Row rows[] = {
-        {"cjk-in-middle", QString::fromUtf8("ab中c"), 2, 0x4E2D},
-        {"first-of-two", QString::fromUtf8("中文"), 0, 0x4E2D},
-        {"surrogate-pair-is-one-character", QString::fromUtf8("a😀b"), 1, 0x1F600},
-        {"pair-alone", QString::fromUtf8("😀"), 0, 0x1F600},
+        {"cjk-in-middle", u"ab中c"s, 2, 0x4E2D},
+        {"first-of-two", u"中文"s, 0, 0x4E2D},
+        {"surrogate-pair-is-one-character", u"a😀b"s, 1, 0x1F600},
+        {"pair-alone", u"😀"s, 0, 0x1F600},
         {"c1-80-is-not-euro", fromUnits({u'x', 0x0080}), 1, 0x0080},
         {"lone-high-at-end", fromUnits({u'a', 0xD83D}), 1, 0xD83D},
         {"lone-high-before-letter", fromUnits({0xD83D, u'b'}), 0, 0xD83D},
         {"lone-low", fromUnits({u'a', u'b', 0xDE00}), 2, 0xDE00},
         {"reversed-pair", fromUnits({0xDE00, 0xD83D}), 0, 0xDE00},
-        {"after-line-break", QString::fromUtf8("ab\r\nc\u2603"), 5, 0x2603},
+        {"after-line-break", u"ab\r\nc\u2603"s, 5, 0x2603},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,24 +149,24 @@ TEST(CodePage, EncodeReportsTheFirstCharacterWithoutACode)
 TEST(CodePage, EncodeGivesEveryCodeBack)
 {
     const std::string codes = allCodes();
-    const cp1252::EncodeResult r = cp1252::encode(cp1252::decode(codes));
+    const cp1252::EncodeResult r = cp1252::encode(decoded(codes));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.bytes, codes);
 
-    const cp1252::EncodeResult empty = cp1252::encode(QString());
+    const cp1252::EncodeResult empty = cp1252::encode(u"");
     EXPECT_TRUE(empty.ok());
     EXPECT_EQ(empty.bytes, "");
 }
 
 TEST(CodePage, EncodeLossySubstitutesEachCharacterOnce)
 {
-    struct Row { const char *name; QString text; std::string bytes; };
+    struct Row { const char *name; std::u16string text; std::string bytes; };
     const Row rows[] = {
-        {"pair-counts-once", QString::fromUtf8("a😀b"), "a?b"},
+        {"pair-counts-once", u"a😀b"s, "a?b"},
         {"two-lone-highs", fromUnits({0xD800, 0xD800}), "??"},
         {"lone-low-then-pair", fromUnits({0xDC00, 0xD83D, 0xDE00}), "??"},
-        {"codes-kept", QString::fromUtf8("€\u0081Ÿ中"), "\x80\x81\x9F?"},
-        {"empty", QString(), ""},
+        {"codes-kept", u"€\u0081Ÿ中"s, "\x80\x81\x9F?"},
+        {"empty", u""s, ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,32 +182,31 @@ TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
     struct Row
     {
         const char *name;
-        QString text;
-        qsizetype firstBad;
+        std::u16string text;
+        std::ptrdiff_t firstBad;
         char32_t badChar;
     };
     const Row rows[] = {
-        {"empty", QString(), -1, 0},
-        {"plain-lines", QStringLiteral("AB\nC\n\n\u00ff\u20ac"), -1, 0},
-        {"bad-after-breaks", QStringLiteral("a\nb\n\u4e2dc"), 4, 0x4E2D},
-        {"surrogate-pair", QStringLiteral("x\n") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("y"), 2, 0x1F600},
-        {"lone-surrogate-at-end", QStringLiteral("\n") + QChar(0xD800), 1, 0xD800},
-        {"pairs-and-breaks", QString::fromUcs4(U"a\U0001F600\n\U0001F600\U0001F600b\n"), 1, 0x1F600},
-        {"lone-low-surrogate", QStringLiteral("ab") + QChar(0xDC00) + QStringLiteral("\nc"), 2, 0xDC00},
+        {"empty", u""s, -1, 0},
+        {"plain-lines", u"AB\nC\n\n\u00ff\u20ac"s, -1, 0},
+        {"bad-after-breaks", u"a\nb\n\u4e2dc"s, 4, 0x4E2D},
+        {"surrogate-pair", u"x\n"s + u"\U0001F600"s + u"y"s, 2, 0x1F600},
+        {"lone-surrogate-at-end", u"\n"s + u"\xD800"s, 1, 0xD800},
+        {"pairs-and-breaks", u"a\U0001F600\n\U0001F600\U0001F600b\n"s, 1, 0x1F600},
+        {"lone-low-surrogate", u"ab"s + u"\xDC00"s + u"\nc"s, 2, 0xDC00},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QString crlf = row.text;
-        crlf.replace(u'\n', QStringLiteral("\r\n"));
+        const std::u16string crlf = crlfOf(row.text);
 
-        const cp1252::EncodeResult strict = cp1252::encodeWithCrLf(row.text, std::nullopt);
+        const cp1252::EncodeResult strict = readWhole(row.text, std::nullopt);
         EXPECT_EQ(strict.firstBad, row.firstBad);
         EXPECT_EQ(strict.badChar, row.badChar);
         if (row.firstBad < 0) {
             EXPECT_EQ(strict.bytes, cp1252::encode(crlf).bytes);
         }
 
-        const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(row.text, '?');
+        const cp1252::EncodeResult lossy = readWhole(row.text, '?');
         EXPECT_TRUE(lossy.ok());
         EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
         EXPECT_EQ(cp1252::countWithCrLf(row.text, true), lossy.bytes.size());
@@ -176,7 +216,7 @@ TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
 
         // Read in slices of any size, a pair never split: the same codes,
         // and the same stop.
-        for (const qsizetype units : {1, 2, 3, 1000}) {
+        for (const std::size_t units : {1, 2, 3, 1000}) {
             SCOPED_TRACE(units);
             cp1252::CrLfReader sliced(row.text, '?');
             std::string codes;
@@ -191,11 +231,9 @@ TEST(CodePage, EncodeWithCrLfExpandsBreaksAndOtherwiseMatchesEncode)
                 ok = stopping.read(units, codes);
             EXPECT_EQ(ok, row.firstBad < 0);
             if (!ok) {
-                EXPECT_EQ(stopping.position(), row.firstBad);
+                EXPECT_EQ(std::ptrdiff_t(stopping.position()), row.firstBad);
                 EXPECT_EQ(stopping.badChar(), row.badChar);
-                QString before = row.text.first(row.firstBad);
-                before.replace(u'\n', QStringLiteral("\r\n"));
-                EXPECT_EQ(codes, cp1252::encode(before).bytes);
+                EXPECT_EQ(codes, cp1252::encode(crlfOf(row.text.substr(0, std::size_t(row.firstBad)))).bytes);
             }
         }
     }
@@ -210,17 +248,16 @@ TEST(CodePage, EncodeWithCrLfOnRandomTexts)
                                  0xD83D, 0xDE00, 0x7F, 0x80, 0x81, 0x9D, 0x9F, 0xA0};
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
-        QString text;
+        std::u16string text;
         const int length = int(random() % 70);
         for (int i = 0; i < length; ++i) {
             // Mostly plain text, so that whole blocks take the fast path.
             const bool plain = random() % 4 != 0;
-            text.append(QChar(plain ? char16_t(u'a' + random() % 26) : alphabet[random() % std::size(alphabet)]));
+            text.push_back(plain ? char16_t(u'a' + random() % 26) : alphabet[random() % std::size(alphabet)]);
         }
-        SCOPED_TRACE(text.toStdString());
-        QString crlf = text;
-        crlf.replace(u'\n', QStringLiteral("\r\n"));
-        const cp1252::EncodeResult strict = cp1252::encodeWithCrLf(text, std::nullopt);
+        SCOPED_TRACE(round);
+        const std::u16string crlf = crlfOf(text);
+        const cp1252::EncodeResult strict = readWhole(text, std::nullopt);
         const cp1252::EncodeResult reference = cp1252::encode(crlf);
         EXPECT_EQ(strict.ok(), reference.ok());
         if (strict.ok()) {
@@ -228,33 +265,33 @@ TEST(CodePage, EncodeWithCrLfOnRandomTexts)
         } else {
             EXPECT_EQ(strict.badChar, reference.badChar);
         }
-        const cp1252::EncodeResult lossy = cp1252::encodeWithCrLf(text, '?');
+        const cp1252::EncodeResult lossy = readWhole(text, '?');
         EXPECT_EQ(lossy.bytes, cp1252::encodeLossy(crlf, '?'));
         EXPECT_EQ(cp1252::countWithCrLf(text, true), lossy.bytes.size());
         cp1252::CrLfReader sliced(text, '?');
         std::string codes;
         while (!sliced.atEnd())
-            sliced.read(qsizetype(1 + random() % 20), codes);
+            sliced.read(std::size_t(1 + random() % 20), codes);
         EXPECT_EQ(codes, lossy.bytes);
     }
 }
 
 TEST(TextPosition, LinesAndColumns)
 {
-    struct Row { const char *name; QString text; qsizetype index; qsizetype line; qsizetype column; };
+    struct Row { const char *name; std::u16string text; std::ptrdiff_t index; std::ptrdiff_t line; std::ptrdiff_t column; };
     const Row rows[] = {
-        {"start", QStringLiteral("abc"), 0, 1, 1},
-        {"same-line", QStringLiteral("abc"), 2, 1, 3},
-        {"after-cr-lf", QStringLiteral("ab\r\ncd"), 5, 2, 2},
-        {"on-the-lf-of-cr-lf", QStringLiteral("ab\r\ncd"), 3, 1, 4},
-        {"after-lone-cr", QStringLiteral("a\rb"), 2, 2, 1},
-        {"lone-cr-then-text", QStringLiteral("a\rbc"), 3, 2, 2},
-        {"after-lone-lf", QStringLiteral("a\nb"), 2, 2, 1},
-        {"lf-cr-is-two-breaks", QStringLiteral("a\n\rb"), 3, 3, 1},
-        {"blank-line", QStringLiteral("a\r\n\r\nb"), 5, 3, 1},
-        {"pair-is-one-column", QString::fromUtf8("😀x中"), 3, 1, 3},
-        {"past-end", QStringLiteral("ab\n"), 99, 2, 1},
-        {"negative", QStringLiteral("ab"), -1, 1, 1},
+        {"start", u"abc"s, 0, 1, 1},
+        {"same-line", u"abc"s, 2, 1, 3},
+        {"after-cr-lf", u"ab\r\ncd"s, 5, 2, 2},
+        {"on-the-lf-of-cr-lf-is-in-the-break", u"ab\r\ncd"s, 3, 2, 1},
+        {"after-lone-cr", u"a\rb"s, 2, 2, 1},
+        {"lone-cr-then-text", u"a\rbc"s, 3, 2, 2},
+        {"after-lone-lf", u"a\nb"s, 2, 2, 1},
+        {"lf-cr-is-two-breaks", u"a\n\rb"s, 3, 3, 1},
+        {"blank-line", u"a\r\n\r\nb"s, 5, 3, 1},
+        {"pair-is-one-column", u"😀x中"s, 3, 1, 3},
+        {"past-end", u"ab\n"s, 99, 2, 1},
+        {"negative", u"ab"s, -1, 1, 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -266,13 +303,13 @@ TEST(TextPosition, LinesAndColumns)
 
 TEST(TextPosition, NamesTheCharacterEncodeRejects)
 {
-    const QString text = QString::fromUtf8("first\r\nsecond\nthi😀rd 中");
+    const std::u16string text = u"first\r\nsecond\nthi😀rd 中"s;
     const cp1252::EncodeResult r = cp1252::encode(text);
     ASSERT_FALSE(r.ok());
     const TextPosition pos = textPosition(text, r.firstBad);
     EXPECT_EQ(pos.line, 3);
     EXPECT_EQ(pos.column, 4);
-    EXPECT_EQ(describeCharacter(r.badChar), QString::fromUtf8("U+1F600 '😀'"));
+    EXPECT_EQ(describeCharacter(r.badChar), "U+1F600 '😀'");
 }
 
 TEST(DescribeCharacter, Formats)
@@ -288,7 +325,7 @@ TEST(DescribeCharacter, Formats)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(describeCharacter(row.ch), QString::fromUtf8(row.text));
+        EXPECT_EQ(describeCharacter(row.ch), row.text);
     }
 }
 
@@ -322,8 +359,10 @@ TEST(DescribeCharacter, NamesInvisibleCharactersInsteadOfShowingThem)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const QString text = describeCharacter(row.ch);
-        EXPECT_EQ(text, QString::fromUtf8(row.text));
-        EXPECT_EQ(text.toUcs4().indexOf(uint(row.ch)), -1);
+        const std::string text = describeCharacter(row.ch);
+        EXPECT_EQ(text, row.text);
+        if (row.ch < 0xD800 || row.ch > 0xDFFF) {
+            EXPECT_EQ(text.find(utf8Of(row.ch)), std::string::npos);
+        }
     }
 }

@@ -40,12 +40,11 @@ const std::vector<BreakCase> &breakCases()
 TEST(LineBreaks, WholeTextTable)
 {
     for (const BreakCase &c : breakCases()) {
-        const QString in = QString::fromStdU16String(c.input);
-        EXPECT_EQ(halvex::linebreaks::normalised(in).toStdU16String(), c.expected) << c.name;
-        QString inPlace = in;
-        halvex::linebreaks::normalise(inPlace);
-        EXPECT_EQ(inPlace.toStdU16String(), c.expected) << c.name;
-        EXPECT_EQ(halvex::linebreaks::isNormal(in), c.input == c.expected) << c.name;
+        std::u16string inPlace = c.input;
+        Normaliser normaliser;
+        inPlace.resize(normaliser.feed(inPlace.data(), inPlace.size(), inPlace.data()));
+        EXPECT_EQ(inPlace, c.expected) << c.name;
+        EXPECT_EQ(halvex::linebreaks::isNormal(c.input), c.input == c.expected) << c.name;
     }
 }
 

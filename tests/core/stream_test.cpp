@@ -1,8 +1,10 @@
 #include "core/stream/kernels.h"
+#include "tests/core/referencetransforms.h"
 #include "core/stream/streamtransform.h"
 
 #include "core/codepage.h"
 #include "core/linebreaks.h"
+#include "core/qt/text.h"
 #include "core/transformrun.h"
 #include "core/transforms.h"
 #include "recordingeditor.h"
@@ -75,18 +77,18 @@ std::string toUtf8(const QString &s)
 // rule, as the editor's insertion does.
 std::string windowResult(Verb verb, const QString &typed)
 {
-    const QString text = linebreaks::normalised(typed);
-    const cp1252::EncodeResult codes =
-        cp1252::encodeWithCrLf(text, verb == Verb::Decode ? std::optional<char>('?') : std::nullopt);
-    if (!codes.ok())
+    const QString text = qt::normalised(typed);
+    cp1252::CrLfReader reader(qt::view(text), verb == Verb::Decode ? std::optional<char>('?') : std::nullopt);
+    std::string codes;
+    if (!reader.read(std::size_t(text.size()), codes))
         return "<no code>";
-    RecordingEditor editor(codes.bytes, false);
+    RecordingEditor editor(codes, false);
     runTransform(editor, verb == Verb::Encode   ? method1Encoding()
                          : verb == Verb::Decode ? method1Decoding()
                                                 : method2Mirror());
     if (verb == Verb::Encode)
         return editor.text;
-    return toUtf8(linebreaks::normalised(cp1252::decode(editor.text)));
+    return toUtf8(qt::normalised(qt::fromCodes(editor.text)));
 }
 
 // A random text of characters of every code, the three kinds of line
@@ -149,19 +151,19 @@ TEST(StreamKernels, EveryPathMatchesTheWholeBufferFunctions)
             const auto *bytes = reinterpret_cast<const std::uint8_t *>(in.data());
             std::string expected, got(2 * in.size() + 64, '\0');
 
-            encodeMethod1(in, expected);
+            reference::encodeMethod1(in, expected);
             hexEncode(bytes, in.size(), got.data());
             EXPECT_EQ(got.substr(0, 2 * in.size()), expected) << "encode";
 
             const std::size_t pairs = in.size() / 2;
             const std::string_view even(in.data(), 2 * pairs);
-            decodeMethod1(even, expected);
+            reference::decodeMethod1(even, expected);
             std::size_t n = hexDecode(in.data(), pairs, reinterpret_cast<std::uint8_t *>(got.data()), false);
             EXPECT_EQ(got.substr(0, n), expected) << "decode";
             n = hexDecode(in.data(), pairs, reinterpret_cast<std::uint8_t *>(got.data()), true);
             EXPECT_EQ(got.substr(0, n), decodeBytesReference(even)) << "decode keeping zeros";
 
-            mirrorMethod2(in, expected);
+            reference::mirrorMethod2(in, expected);
             n = mirror(bytes, in.size(), reinterpret_cast<std::uint8_t *>(got.data()), false);
             EXPECT_EQ(got.substr(0, n), expected) << "mirror";
             n = mirror(bytes, in.size(), reinterpret_cast<std::uint8_t *>(got.data()), true);
@@ -233,7 +235,7 @@ TEST(StreamCarryOver, ByteModeAtEveryChunkSize)
         const std::string raw = randomBytes(rng, n);
         const std::string hex = randomBytes(rng, n, "0123456789ABCDEFabcdef0g \n");
         std::string encoded;
-        encodeMethod1(raw, encoded);
+        reference::encodeMethod1(raw, encoded);
         for (const std::size_t chunk : kChunkSizes) {
             SCOPED_TRACE("chunk " + std::to_string(chunk));
             Options o;
@@ -275,8 +277,8 @@ TEST(StreamCarryOver, TextModeEqualsTheWindowsRun)
                 // The same text as Windows-1252 bytes where it has codes.
                 if (verb != Verb::Decode) {
                     o.encoding = TextEncoding::Windows1252;
-                    const std::string bytes = cp1252::encode(text).bytes;
-                    const std::string expected1252 = cp1252::encode(QString::fromStdString(expected)).bytes;
+                    const std::string bytes = cp1252::encode(qt::view(text)).bytes;
+                    const std::string expected1252 = cp1252::encode(qt::view(QString::fromStdString(expected))).bytes;
                     for (const std::size_t chunk : kChunkSizes)
                         ASSERT_EQ(transformAll(o, bytes, chunk).output,
                                   verb == Verb::Encode ? expected : expected1252)
@@ -366,7 +368,7 @@ TEST(StreamCarryOver, MirrorTextOnPlainLinesEqualsTheWindowsRun)
                 ASSERT_EQ(transformAll(o, text.toStdString(), chunk).output, expected);
             }
             // A character without a code after the lines.
-            const QString normal = linebreaks::normalised(text);
+            const QString normal = qt::normalised(text);
             for (const QChar ch : normal) {
                 if (ch == u'\n') {
                     ++line;

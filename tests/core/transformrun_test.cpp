@@ -1,4 +1,5 @@
 #include "core/transformrun.h"
+#include "tests/core/referencetransforms.h"
 #include "core/transforms.h"
 #include "recordingeditor.h"
 
@@ -21,9 +22,9 @@ struct Method
 };
 
 const Method kMethods[] = {
-    {"encode-method-1", method1Encoding(), encodeMethod1},
-    {"decode-method-1", method1Decoding(), decodeMethod1},
-    {"method-2", method2Mirror(), mirrorMethod2},
+    {"encode-method-1", method1Encoding(), reference::encodeMethod1},
+    {"decode-method-1", method1Decoding(), reference::decodeMethod1},
+    {"method-2", method2Mirror(), reference::mirrorMethod2},
 };
 
 std::string run(const TransformMethod &method, std::string text)
@@ -321,7 +322,7 @@ std::string randomText(std::mt19937 &rng, Kind kind, std::size_t size)
         std::string raw(size / 2 + 1, '\0');
         for (char &c : raw)
             c = char(rng() & 0xFF);
-        encodeMethod1(raw, text);
+        reference::encodeMethod1(raw, text);
         text.resize(size);
         for (std::size_t i = 0; i < size / 50; ++i) // a few line breaks and junk codes
             text[rng() % size] = "\r\nZ\x9F"[rng() % 4];

@@ -5,6 +5,8 @@
 #include "forms/Unit1.h"
 
 #include "core/codepage.h"
+#include "core/qt/text.h"
+#include "tests/core/referencetransforms.h"
 #include "core/rtf/document.h"
 #include "core/transforms.h"
 #include "platform/application.h"
@@ -143,12 +145,12 @@ QString lf(QString text)
 
 QString fromCodes(const std::string &codes)
 {
-    return halvex::cp1252::decode(codes);
+    return halvex::qt::fromCodes(codes);
 }
 
 std::string codesOf(const QString &text)
 {
-    halvex::cp1252::EncodeResult result = halvex::cp1252::encode(text);
+    halvex::cp1252::EncodeResult result = halvex::cp1252::encode(halvex::qt::view(text));
     EXPECT_TRUE(result.ok());
     return result.bytes;
 }
@@ -173,14 +175,14 @@ const QString kSample = QStringLiteral("Gr\u00FC\u00DFe, \u20AC 5\r\n\tzweite Ze
 QString method1(const QString &text)
 {
     std::string out;
-    halvex::encodeMethod1(codesOf(text), out);
+    reference::encodeMethod1(codesOf(text), out);
     return QString::fromLatin1(out);
 }
 
 QString method2(const QString &text)
 {
     std::string out;
-    halvex::mirrorMethod2(codesOf(text), out);
+    reference::mirrorMethod2(codesOf(text), out);
     return fromCodes(out);
 }
 

@@ -4,6 +4,8 @@
 #include "forms/Unit1.h"
 
 #include "core/codepage.h"
+#include "core/qt/text.h"
+#include "tests/core/referencetransforms.h"
 #include "core/transforms.h"
 #include "platform/application.h"
 #include "platform/editor/editorwidget.h"
@@ -55,7 +57,7 @@ QString asEditorText(const std::string &codes)
         if (c != '\0')
             kept += c;
     }
-    QString text = halvex::cp1252::decode(kept);
+    QString text = halvex::qt::fromCodes(kept);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     text.replace(u'\n', QStringLiteral("\r\n"));
@@ -64,7 +66,7 @@ QString asEditorText(const std::string &codes)
 
 std::string codesOf(const QString &text)
 {
-    halvex::cp1252::EncodeResult result = halvex::cp1252::encode(text);
+    halvex::cp1252::EncodeResult result = halvex::cp1252::encode(halvex::qt::view(text));
     EXPECT_TRUE(result.ok());
     return result.bytes;
 }
@@ -81,7 +83,7 @@ QString everyCode(const std::vector<int> &except = {})
         if (code % 50 == 0)
             codes += "\r\n";
     }
-    return halvex::cp1252::decode(codes);
+    return halvex::qt::fromCodes(codes);
 }
 
 // A long text whose Method 1 encoding has no repeating stretch, so that a
@@ -97,7 +99,7 @@ QString numberedLines(int lines)
 QString encoded(const QString &text)
 {
     std::string out;
-    halvex::encodeMethod1(codesOf(text), out);
+    reference::encodeMethod1(codesOf(text), out);
     return QString::fromLatin1(out);
 }
 
@@ -314,7 +316,7 @@ TEST_P(LossyMirrorQuestion, CountsTheLossesAndObeysTheAnswer)
     EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
 
     std::string mirrored;
-    halvex::mirrorMethod2(codesOf(text), mirrored);
+    reference::mirrorMethod2(codesOf(text), mirrored);
     EXPECT_EQ(Form1->RichEdit1->Text(), yes ? asEditorText(mirrored) : text);
     EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
 }
@@ -509,7 +511,7 @@ TEST_P(HeldKey, RunsItsTransformOnce)
     // ...and the transform ran once.
     EXPECT_EQ(bar->runsEnded, 1);
     std::string mirrored;
-    halvex::mirrorMethod2(codesOf(text), mirrored);
+    reference::mirrorMethod2(codesOf(text), mirrored);
     const QString expected = std::string(key) == "F5"   ? encoded(text)
                              : std::string(key) == "F6" ? text
                                                         : asEditorText(mirrored);

@@ -1,0 +1,44 @@
+#include "core/qt/text.h"
+
+#include "core/linebreaks.h"
+
+namespace halvex::qt {
+
+QStringList fromUtf8(const std::vector<std::string> &texts)
+{
+    QStringList list;
+    list.reserve(qsizetype(texts.size()));
+    for (const std::string &text : texts)
+        list << fromUtf8(text);
+    return list;
+}
+
+QString fromCodes(std::string_view codes)
+{
+    QString text(static_cast<qsizetype>(codes.size()), Qt::Uninitialized);
+    cp1252::decode(codes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+QString normalised(QStringView text)
+{
+    if (linebreaks::isNormal(view(text)))
+        return text.toString();
+    QString result(text.size(), Qt::Uninitialized);
+    linebreaks::Normaliser normaliser;
+    const std::size_t n = normaliser.feed(text.utf16(), std::size_t(text.size()),
+                                          reinterpret_cast<char16_t *>(result.data()));
+    result.truncate(qsizetype(n));
+    return result;
+}
+
+void normalise(QString &text)
+{
+    if (linebreaks::isNormal(view(text)))
+        return;
+    linebreaks::Normaliser normaliser;
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    text.truncate(qsizetype(normaliser.feed(data, std::size_t(text.size()), data)));
+}
+
+} // namespace halvex::qt
