@@ -4,6 +4,7 @@
 #include "core/mirrorlosses.h"
 #include "core/stream/kernels.h"
 #include "core/transforms.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -15,6 +16,9 @@ namespace {
 // Method 2 on text: the shortest stretch taken the whole way through codes
 // once a byte is not plain text.
 constexpr std::size_t kStretch = 256;
+
+// What the window reads a unit of UTF-16 it cannot decode as.
+constexpr char32_t kReplacement = 0xFFFD;
 
 // A buffer that is allocated without being cleared and then reused: the
 // transforms overwrite what they use, and clearing would cost a pass.
@@ -51,6 +55,17 @@ struct StreamTransform::State
     std::size_t pendingLength = 0;
     std::uint64_t pendingOffset = 0;
     std::uint64_t offset = 0;
+
+    // A file that starts with a UTF-16 byte order mark is read as UTF-16, as
+    // the window's Open reads it; the first byte of a mark the chunk split
+    // waits for its second.
+    enum class Input { Undecided, Utf8, Utf16LittleEndian, Utf16BigEndian };
+    Input input = Input::Undecided;
+    std::uint8_t markByte = 0;
+    bool hasMarkByte = false;
+    std::uint8_t oddByte = 0;
+    bool hasOddByte = false;
+    char16_t highSurrogate = 0;
 
     // Method 1 decoding: the first digit of a pair the chunk split.
     bool hasOdd = false;
@@ -103,9 +118,15 @@ struct StreamTransform::State
         // The byte order mark of a file, as the window drops it on opening.
         if (ch == 0xFEFF && at == 0)
             return std::nullopt;
+        return coded(static_cast<char32_t>(ch), dst, w);
+    }
+
+    // One character of the text beyond ASCII, as its code.
+    std::optional<StreamError> coded(char32_t ch, std::uint8_t *dst, std::size_t &w)
+    {
         const TextPosition where = reading.position();
-        reading.pass(static_cast<char32_t>(ch));
-        int code = cp1252::fromUnicode(static_cast<char32_t>(ch));
+        reading.pass(ch);
+        int code = cp1252::fromUnicode(ch);
         if (code < 0) {
             if (o.verb == Verb::Decode && !o.strict) {
                 code = kNotHexDigit;
@@ -113,7 +134,7 @@ struct StreamTransform::State
                 StreamError e;
                 e.kind = o.verb == Verb::Decode ? StreamError::Kind::NotHexDigit : StreamError::Kind::NoCode;
                 e.position = where;
-                e.character = static_cast<char32_t>(ch);
+                e.character = ch;
                 return error(e);
             }
         }
@@ -122,9 +143,101 @@ struct StreamTransform::State
         return std::nullopt;
     }
 
+    bool utf16() const { return input == Input::Utf16LittleEndian || input == Input::Utf16BigEndian; }
+
+    // Decides how the input is read from its first two bytes; consumes a
+    // UTF-16 mark. False while the first byte could still start one.
+    bool decideInput(const std::uint8_t *&in, std::size_t &n)
+    {
+        if (input != Input::Undecided)
+            return true;
+        if (o.bytes || o.encoding != TextEncoding::Utf8) {
+            input = Input::Utf8;
+            return true;
+        }
+        if (!hasMarkByte) {
+            if (n == 0)
+                return false;
+            if (in[0] != 0xFF && in[0] != 0xFE) {
+                input = Input::Utf8;
+                return true;
+            }
+            markByte = in[0];
+            hasMarkByte = true;
+            ++in;
+            --n;
+            ++offset;
+        }
+        if (n == 0)
+            return false;
+        hasMarkByte = false;
+        const std::uint8_t pair[2] = {markByte, in[0]};
+        const std::string_view head(reinterpret_cast<const char *>(pair), 2);
+        if (head == utf16::kBomLittleEndian || head == utf16::kBomBigEndian) {
+            input = head == utf16::kBomLittleEndian ? Input::Utf16LittleEndian : Input::Utf16BigEndian;
+            ++in;
+            --n;
+            ++offset;
+            return true;
+        }
+        // FE and FF start no UTF-8 sequence.
+        input = Input::Utf8;
+        return false;
+    }
+
+    // One UTF-16 unit of the text; an unpaired surrogate is read as U+FFFD,
+    // as the window reads it.
+    std::optional<StreamError> unit(char16_t u, std::uint8_t *dst, std::size_t &w)
+    {
+        if (highSurrogate != 0) {
+            const char16_t high = highSurrogate;
+            highSurrogate = 0;
+            if (utf16::isLowSurrogate(u))
+                return coded(utf16::combine(high, u), dst, w);
+            if (auto e = coded(kReplacement, dst, w))
+                return e;
+        }
+        if (utf16::isHighSurrogate(u)) {
+            highSurrogate = u;
+            return std::nullopt;
+        }
+        if (u >= 0x80)
+            return coded(utf16::isLowSurrogate(u) ? kReplacement : char32_t(u), dst, w);
+        const linebreaks::Step step = reading.pass(u);
+        if (step == linebreaks::Step::Break) {
+            dst[w++] = '\r';
+            dst[w++] = '\n';
+        } else if (step == linebreaks::Step::Keep) {
+            dst[w++] = static_cast<std::uint8_t>(u);
+        }
+        return std::nullopt;
+    }
+
+    // UTF-16 text to codes: at most 2 codes per unit, 1 per input byte.
+    std::optional<StreamError> utf16ToCodes(const std::uint8_t *in, std::size_t n, std::uint8_t *dst, std::size_t &w)
+    {
+        w = 0;
+        const bool little = input == Input::Utf16LittleEndian;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!hasOddByte) {
+                oddByte = in[i];
+                hasOddByte = true;
+                continue;
+            }
+            hasOddByte = false;
+            const auto u = static_cast<char16_t>(little ? (oddByte | (in[i] << 8)) : ((oddByte << 8) | in[i]));
+            if (auto e = unit(u, dst, w))
+                return e;
+        }
+        offset += n;
+        return std::nullopt;
+    }
+
     // Text to codes: at most 2 codes per input byte (a LF becomes CR LF).
     std::optional<StreamError> toCodes(const std::uint8_t *in, std::size_t n, std::uint8_t *dst, std::size_t &w)
     {
+        if (utf16())
+            return utf16ToCodes(in, n, dst, w);
         w = 0;
         std::size_t i = 0;
         if (pendingLength > 0) {
@@ -332,7 +445,15 @@ struct StreamTransform::State
         output = {};
         if (failed)
             return std::nullopt;
-        if (o.verb == Verb::Mirror && !o.bytes && !o.crlf)
+        if (!decideInput(in, n)) {
+            if (input == Input::Undecided)
+                return std::nullopt;
+            StreamError e;
+            e.kind = StreamError::Kind::InvalidUtf8;
+            e.offset = 0;
+            return error(e);
+        }
+        if (o.verb == Verb::Mirror && !o.bytes && !o.crlf && !utf16())
             return feedMirrorText(in, n, output);
         std::size_t length = n;
         const std::uint8_t *src = in;
@@ -402,11 +523,26 @@ struct StreamTransform::State
         output = {};
         if (failed)
             return std::nullopt;
-        if (pendingLength > 0) {
+        if (pendingLength > 0 || hasMarkByte) {
             StreamError e;
             e.kind = StreamError::Kind::InvalidUtf8;
-            e.offset = pendingOffset;
+            e.offset = hasMarkByte ? 0 : pendingOffset;
             return error(e);
+        }
+        if (utf16() && (hasOddByte || highSurrogate != 0)) {
+            // An odd last byte or a surrogate without its partner is read
+            // as U+FFFD, which has no code: an error, or for decoding a
+            // character that is no digit, so an odd digit before it goes.
+            hasOddByte = false;
+            highSurrogate = 0;
+            if (o.verb != Verb::Decode || o.strict) {
+                StreamError e;
+                e.kind = o.verb == Verb::Decode ? StreamError::Kind::NotHexDigit : StreamError::Kind::NoCode;
+                e.position = reading.position();
+                e.character = kReplacement;
+                return error(e);
+            }
+            hasOdd = false;
         }
         if (losing) {
             StreamError e;
@@ -439,6 +575,10 @@ struct StreamTransform::State
     void beginInput()
     {
         offset = 0;
+        input = Input::Undecided;
+        hasMarkByte = false;
+        hasOddByte = false;
+        highSurrogate = 0;
         reading.reset();
         strictReading.reset();
     }

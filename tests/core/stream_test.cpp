@@ -5,6 +5,7 @@
 #include "core/codepage.h"
 #include "core/linebreaks.h"
 #include "core/qt/text.h"
+#include "core/rtf/plaintext.h"
 #include "core/transformrun.h"
 #include "core/transforms.h"
 #include "recordingeditor.h"
@@ -289,6 +290,51 @@ TEST(StreamCarryOver, TextModeEqualsTheWindowsRun)
     }
 }
 
+// A file that starts with a UTF-16 byte order mark is read as the window's
+// Open reads it: as UTF-16 in either byte order, an unpaired surrogate or an
+// odd last byte as U+FFFD. The window's own reader gives the text, the run
+// on it the expected result, at every chunk size (the mark split too).
+TEST(StreamCarryOver, Utf16TextEqualsTheWindowsOpenAndRun)
+{
+    std::mt19937 rng(16);
+    const std::string tails[] = {"", std::string("\x3D", 1), std::string("\x00\xD8", 2),
+                                 std::string("\x00\xDC\x41\x00", 4)};
+    for (int round = 0; round < 40; ++round) {
+        for (const Verb verb : {Verb::Encode, Verb::Decode, Verb::Mirror}) {
+            const QString text = randomText(rng, rng() % 200, verb == Verb::Decode, round % 3 == 0);
+            for (const bool little : {true, false}) {
+                std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+                for (const QChar c : text) {
+                    const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                    bytes += little ? std::string{low, high} : std::string{high, low};
+                }
+                std::string tail = tails[rng() % std::size(tails)];
+                if (!little && tail.size() >= 2)
+                    for (std::size_t i = 0; i + 1 < tail.size(); i += 2)
+                        std::swap(tail[i], tail[i + 1]);
+                bytes += tail;
+                const QString opened = rtf::readPlainText(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+                const std::string expected = windowResult(verb, opened);
+                Options o;
+                o.verb = verb;
+                o.lossy = true;
+                for (const std::size_t chunk : kChunkSizes) {
+                    SCOPED_TRACE("round " + std::to_string(round) + " verb " + std::to_string(int(verb)) + " chunk "
+                                 + std::to_string(chunk) + (little ? " LE" : " BE"));
+                    const StreamResult r = transformAll(o, bytes, chunk);
+                    if (expected == "<no code>") {
+                        ASSERT_TRUE(r.error);
+                        EXPECT_EQ(r.error->kind, StreamError::Kind::NoCode);
+                    } else {
+                        ASSERT_FALSE(r.error) << r.error->detail();
+                        ASSERT_EQ(r.output, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Lines of plain ASCII take a shortcut: copied as codes (a LF as CR LF), or
 // mirrored straight through by Method 2 on text. The stop at every place of
 // a vector block, the breaks before it counted, the bytes written those of
@@ -438,6 +484,11 @@ TEST(StreamErrors, PlacesDoNotDependOnChunks)
         {"strict-odd-digits", strict, "41\t4\n", Kind::OddDigitCount, 0, 1, 4},
         {"strict-bytes-nul", strictBytes, std::string("4142\n\0", 6), Kind::NotHexDigit, 0, 2, 1},
         {"strict-bad-digit-before-invalid-utf8", strict, "J*\x9F", Kind::NotHexDigit, 0, 1, 1},
+        {"half-a-utf16-mark", encode, "\xFF", Kind::InvalidUtf8, 0, 0, 0},
+        {"utf16-mark-byte-then-text", encode, "\xFEx", Kind::InvalidUtf8, 0, 0, 0},
+        {"utf16le-no-code-after-crlf", encode, std::string("\xFF\xFE" "a\0\r\0\n\0b\0\x2D\x4E", 12), Kind::NoCode, 0, 2, 2},
+        {"utf16be-strict-bad-digit", strict, std::string("\xFE\xFF\0" "4\0" "1\0\n\0x", 10), Kind::NotHexDigit, 0, 2, 1},
+        {"utf16-odd-last-byte", encode, std::string("\xFF\xFE" "a\0b", 5), Kind::NoCode, 0, 1, 2},
     };
     for (const Row &row : rows) {
         for (const std::size_t chunk : kChunkSizes) {
