@@ -4,7 +4,10 @@
 #include "cli/versioncommand.h"
 
 #include "core/io/filereplacement.h"
+#include "core/programversion.h"
 #include "core/stream/streamtransform.h"
+#include "core/text/quote.h"
+#include "core/writeall.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@ using halvex::stream::StreamError;
 using halvex::stream::StreamTransform;
 using halvex::stream::TextEncoding;
 using halvex::stream::Verb;
+using halvex::text::quoteName;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -55,7 +60,8 @@ const char kHelp[] =
     "order as one stream.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FILE    write to FILE instead of standard output; FILE is replaced\n"
+    "  -o, --output=FILE    write to FILE instead of standard output (- is standard\n"
+    "                       output); FILE is replaced\n"
     "                       only when everything succeeded (a temporary file beside it,\n"
     "                       every write checked, synced, then renamed over it); FILE\n"
     "                       may be one of the inputs: it changes only once every\n"
@@ -79,7 +85,8 @@ const char kHelp[] =
     "\n"
     "Text mode (the default) reads the text as the window holds it: NULs are dropped,\n"
     "a line break (LF, CR LF or a lone CR) counts as the two characters CR LF, and a\n"
-    "byte order mark at the start of a file is skipped. Characters without a\n"
+    "byte order mark at the start of a file is skipped; a file that starts with a\n"
+    "UTF-16 byte order mark is read as UTF-16. Characters without a\n"
     "Windows-1252 code stop encode and mirror with an error naming the line and the\n"
     "column; decode reads each as a character that is not a digit. Decoded and\n"
     "mirrored text is written as UTF-8 (or windows-1252) with LF line breaks. Encoded\n"
@@ -87,6 +94,8 @@ const char kHelp[] =
     "\n"
     "On a terminal, a long run over files of known size shows its progress on\n"
     "standard error.\n"
+    "\n"
+    "Long options may be abbreviated while unambiguous; -- ends the options.\n"
     "\n"
     "Exit status: 0 on success, 1 on a data or input/output error, 2 on a usage error.\n"
     "SIGINT, SIGTERM and SIGHUP leave the -o FILE as it was and end hvx by the signal.\n"
@@ -161,7 +170,9 @@ bool waitForInput(int fd)
 
 void usageError(const std::string &message)
 {
-    std::fprintf(stderr, "hvx: %s\nTry 'hvx --help' for more information.\n", message.c_str());
+    if (!message.empty())
+        std::fprintf(stderr, "hvx: %s\n", message.c_str());
+    std::fputs("Try 'hvx --help' for more information.\n", stderr);
 }
 
 struct Command
@@ -170,7 +181,7 @@ struct Command
     Options options;
     bool encodingGiven = false;
     bool json = false;
-    std::optional<std::string> output;
+    std::optional<std::string> output; // none: standard output
     std::vector<std::string> files;
 };
 
@@ -182,8 +193,33 @@ std::string lower(std::string s)
     return s;
 }
 
-// GNU conventions: options anywhere after the command, "--" ends them,
-// "--name=value" or "--name value", "-o FILE" or "-oFILE".
+// Long options without a short form.
+enum : int { kBytes = 256, kEncoding, kCrlf, kStrict, kLossy, kJson, kVersion };
+
+const option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'}, {"bytes", no_argument, nullptr, kBytes},
+    {"encoding", required_argument, nullptr, kEncoding}, {"crlf", no_argument, nullptr, kCrlf},
+    {"strict", no_argument, nullptr, kStrict}, {"lossy", no_argument, nullptr, kLossy},
+    {"json", no_argument, nullptr, kJson}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+};
+
+// The options before a command: --help and --version only.
+const option kLeadingOptions[] = {
+    {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
+
+std::string optionName(int code)
+{
+    for (const option &o : kOptions)
+        if (o.name && o.val == code)
+            return std::string("--") + o.name;
+    return {};
+}
+
+// GNU conventions through getopt_long: options anywhere after the command,
+// long ones abbreviated while unambiguous, "--name=value" or "--name value",
+// "-o FILE" or "-oFILE", "--" ends them. getopt_long writes its own
+// messages (named "hvx"); the rest are written here.
 std::optional<Command> parse(int argc, char **argv)
 {
     Command cmd;
@@ -191,14 +227,23 @@ std::optional<Command> parse(int argc, char **argv)
         usageError("missing command (encode, decode, mirror or version)");
         return std::nullopt;
     }
+    std::vector<char *> args;
+    char program[] = "hvx";
+    args.push_back(program);
+    opterr = 1;
+    optind = 0;
     const std::string verb = argv[1];
-    if (verb == "--help" || verb == "-h") {
-        cmd.kind = Command::Kind::Help;
-        return cmd;
-    }
-    if (verb == "--version") {
-        cmd.kind = Command::Kind::ShowVersion;
-        return cmd;
+    if (verb.size() > 1 && verb[0] == '-') {
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        const int code = getopt_long(int(args.size() - 1), args.data(), "+h", kLeadingOptions, nullptr);
+        if (code == 'h' || code == kVersion) {
+            cmd.kind = code == 'h' ? Command::Kind::Help : Command::Kind::ShowVersion;
+            return cmd;
+        }
+        usageError(code == '?' ? "" : "missing command (encode, decode, mirror or version)");
+        return std::nullopt;
     }
     if (verb == "encode") {
         cmd.options.verb = Verb::Encode;
@@ -209,109 +254,95 @@ std::optional<Command> parse(int argc, char **argv)
     } else if (verb == "version") {
         cmd.kind = Command::Kind::Version;
     } else {
-        usageError(verb.size() > 0 && verb[0] == '-' ? "unrecognized option '" + verb + "' before the command"
-                                                     : "unknown command '" + verb + "'");
+        usageError("unknown command '" + verb + "'");
         return std::nullopt;
     }
     const bool transform = cmd.kind == Command::Kind::Transform;
     const Verb v = cmd.options.verb;
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    const int n = int(args.size() - 1);
 
-    bool optionsDone = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
-            cmd.files.push_back(arg);
-            continue;
+    for (;;) {
+        const int code = getopt_long(n, args.data(), "ho:", kOptions, nullptr);
+        if (code == -1)
+            break;
+        if (code == '?') {
+            usageError("");
+            return std::nullopt;
         }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-            }
-        } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
-            name = "-o";
-            value = arg.substr(2);
-        }
-        const auto takeValue = [&]() -> bool {
-            if (value)
-                return true;
-            if (i + 1 >= argc) {
-                usageError("option '" + name + "' requires an argument");
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        const auto noValue = [&]() -> bool {
-            if (!value)
-                return true;
-            usageError("option '" + name + "' doesn't allow an argument");
-            return false;
-        };
+        const std::string name = code == 'o' ? "--output" : optionName(code);
         const auto onlyFor = [&](bool allowed) -> bool {
             if (allowed)
                 return true;
             usageError("option '" + name + "' does not apply to '" + verb + "'");
             return false;
         };
-
-        if (name == "-h" || name == "--help") {
+        switch (code) {
+        case 'h':
             cmd.kind = Command::Kind::Help;
             return cmd;
-        }
-        if (name == "--json") {
-            if (!onlyFor(!transform) || !noValue())
+        case kVersion:
+            cmd.kind = Command::Kind::ShowVersion;
+            return cmd;
+        case kJson:
+            if (!onlyFor(!transform))
                 return std::nullopt;
             cmd.json = true;
-        } else if (name == "-o" || name == "--output") {
-            if (!onlyFor(transform) || !takeValue())
+            break;
+        case 'o':
+            if (!onlyFor(transform))
                 return std::nullopt;
-            if (value->empty()) {
+            if (*optarg == '\0') {
                 usageError("option '" + name + "' needs a file name");
                 return std::nullopt;
             }
-            cmd.output = *value;
-        } else if (name == "--bytes") {
-            if (!onlyFor(transform) || !noValue())
+            // "-" is standard output, as it is standard input among the files.
+            cmd.output = std::strcmp(optarg, "-") == 0 ? std::nullopt : std::optional<std::string>(optarg);
+            break;
+        case kBytes:
+            if (!onlyFor(transform))
                 return std::nullopt;
             cmd.options.bytes = true;
-        } else if (name == "--encoding") {
-            if (!onlyFor(transform) || !takeValue())
+            break;
+        case kEncoding: {
+            if (!onlyFor(transform))
                 return std::nullopt;
-            const std::string e = lower(*value);
+            const std::string e = lower(optarg);
             if (e == "utf-8" || e == "utf8") {
                 cmd.options.encoding = TextEncoding::Utf8;
             } else if (e == "windows-1252" || e == "cp1252") {
                 cmd.options.encoding = TextEncoding::Windows1252;
             } else {
-                usageError("unknown encoding '" + *value + "' (utf-8 or windows-1252)");
+                usageError("unknown encoding '" + std::string(optarg) + "' (utf-8 or windows-1252)");
                 return std::nullopt;
             }
             cmd.encodingGiven = true;
-        } else if (name == "--crlf") {
-            if (!onlyFor(transform && v != Verb::Encode) || !noValue())
+            break;
+        }
+        case kCrlf:
+            if (!onlyFor(transform && v != Verb::Encode))
                 return std::nullopt;
             cmd.options.crlf = true;
-        } else if (name == "--strict") {
-            if (!onlyFor(transform && v == Verb::Decode) || !noValue())
+            break;
+        case kStrict:
+            if (!onlyFor(transform && v == Verb::Decode))
                 return std::nullopt;
             cmd.options.strict = true;
-        } else if (name == "--lossy") {
-            if (!onlyFor(transform && v == Verb::Mirror) || !noValue())
+            break;
+        case kLossy:
+            if (!onlyFor(transform && v == Verb::Mirror))
                 return std::nullopt;
             cmd.options.lossy = true;
-        } else {
-            usageError((arg.rfind("--", 0) == 0 ? "unrecognized option '" : "invalid option '") + name + "'");
+            break;
+        default:
+            usageError("");
             return std::nullopt;
         }
     }
+    for (int i = optind; i < n; ++i)
+        cmd.files.emplace_back(args[std::size_t(i)]);
     if (cmd.options.bytes && (cmd.encodingGiven || cmd.options.crlf || cmd.options.lossy)) {
         usageError(std::string("--bytes works on raw bytes; ")
                    + (cmd.encodingGiven ? "--encoding" : cmd.options.crlf ? "--crlf" : "--lossy")
@@ -360,18 +391,9 @@ public:
             }
             return true;
         }
-        const char *p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(STDOUT_FILENO, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(errno));
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
+        if (const int code = halvex::writeAll(STDOUT_FILENO, bytes)) {
+            std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(code));
+            return false;
         }
         return true;
     }
@@ -441,7 +463,7 @@ void reportStreamError(const std::string &file, const StreamError &error)
 {
     std::string where = "hvx: ";
     if (error.kind != StreamError::Kind::MirrorLosses) {
-        where += file;
+        where += quoteName(file);
         if (error.hasPosition())
             where += ":" + std::to_string(error.position.line) + ":" + std::to_string(error.position.column);
         where += ": ";
@@ -481,14 +503,14 @@ int runTransform(const Command &cmd)
         if (file != "-") {
             fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(errno));
                 return kExitFailure;
             }
         }
         struct stat st;
         if (::fstat(fd, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(EISDIR));
+                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(EISDIR));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -509,7 +531,7 @@ int runTransform(const Command &cmd)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                std::fprintf(stderr, "hvx: %s: %s\n", file.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(errno));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -567,7 +589,7 @@ int main(int argc, char **argv)
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     case Command::Kind::ShowVersion:
-        std::printf("hvx (Halvex) %s\n", HALVEX_VERSION_STRING);
+        std::fputs(halvex::versionInformation("hvx").c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     case Command::Kind::Version:
         return hvx::runVersion(cmd->files, cmd->json);

@@ -1,6 +1,6 @@
 #include "program/commandline.h"
 
-#include "halvex_version.h"
+#include "core/programversion.h"
 
 #include <algorithm>
 #include <iterator>
@@ -117,7 +117,7 @@ std::string helpText()
 
 std::string versionText()
 {
-    return "halvex " HALVEX_VERSION "\n";
+    return versionInformation("halvex");
 }
 
 std::string usageLine()

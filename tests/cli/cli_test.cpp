@@ -337,6 +337,70 @@ TEST(HvxTransforms, UsageErrorsExitWithTwo)
     EXPECT_EQ(hvx({"--version"}).out.rfind("hvx (Halvex) ", 0), 0u);
 }
 
+// GNU conventions: long options abbreviated while unambiguous, options
+// after the files, "--" ending them, "-" as standard output for -o, and
+// --version in the GNU layout.
+TEST(HvxTransforms, GnuConventions)
+{
+    Scratch dir;
+    spit(dir / "-x", "A");
+    struct Row { const char *name; std::vector<std::string> args; std::string in; std::string out; };
+    const Row rows[] = {
+        {"abbreviated-long-options", {"decode", "--str", "--enc=cp1252"}, "41 E9", "A\xE9"},
+        {"abbreviation-with-separate-value", {"decode", "--encod", "windows-1252"}, "E9", "\xE9"},
+        {"option-after-the-files", {"encode", "-", "--bytes"}, "\n", "0A"},
+        {"double-dash-ends-options", {"encode", "--", (dir / "-x").string()}, "", "41"},
+        {"output-dash-is-standard-output", {"encode", "-o", "-"}, "A", "41"},
+        {"output-equals-dash", {"encode", "--output=-"}, "A", "41"},
+        {"joined-short-output", {"encode", "-o-"}, "A", "41"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result r = hvx(row.args, row.in);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, "");
+    }
+    // A relative name that starts with a dash is a file after "--".
+    const Result dashed = shell("cd '" + dir.dir().string() + "' && " HVX_PROGRAM " encode -- -x");
+    EXPECT_EQ(dashed.out, "41");
+
+    const Result unknown = hvx({"encode", "--nope"});
+    EXPECT_EQ(unknown.err, "hvx: unrecognized option '--nope'\nTry 'hvx --help' for more information.\n");
+    const Result argument = hvx({"mirror", "--lossy=yes"});
+    EXPECT_EQ(argument.err,
+              "hvx: option '--lossy' doesn't allow an argument\nTry 'hvx --help' for more information.\n");
+
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--version"}, {"--vers"}, {"encode", "--version"}}) {
+        const Result version = hvx(args);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "hvx (Halvex) " HALVEX_TEST_VERSION "\nCopyright (C) " HALVEX_TEST_COPYRIGHT
+                               "\nLicense: " HALVEX_TEST_LICENSE "\n\n" HALVEX_TEST_CREDIT ".\n");
+    }
+}
+
+// Names are bytes: a name that is not UTF-8 is read as it is and shows in
+// messages quoted as coreutils quotes it.
+TEST(HvxErrors, NamesThatAreNotUtf8)
+{
+    Scratch dir;
+    const std::string odd = (dir / "in\xFF.txt").string();
+    spit(odd, "A\n\xE4\xB8\xAD");
+    const std::string quoted = "'" + dir.dir().string() + "/in'$'\\377''.txt'";
+
+    const Result read = hvx({"encode", "--bytes", odd});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "410AE4B8AD");
+
+    const Result data = hvx({"encode", odd});
+    EXPECT_EQ(data.status, 1);
+    EXPECT_EQ(data.err, "hvx: " + quoted + ":2:1: the character U+4E2D '\xE4\xB8\xAD' has no Windows-1252 code\n");
+
+    const Result missing = hvx({"decode", (dir / "no\x01pe").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "hvx: '" + dir.dir().string() + "/no'$'\\001''pe': No such file or directory\n");
+}
+
 // Several files are one stream, and a pair split between them is one pair.
 TEST(HvxTransforms, FilesInOrderAsOneStream)
 {

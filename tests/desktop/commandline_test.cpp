@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTexts, NameTheProjectVersionAndEveryOption)
 {
-    EXPECT_EQ(halvex::versionText(), "halvex " HALVEX_TEST_VERSION "\n");
+    // The GNU layout: name, package and version, then copyright, licence
+    // and credit as the build was configured.
+    EXPECT_EQ(halvex::versionText(), "halvex (Halvex) " HALVEX_TEST_VERSION "\n"
+                                     "Copyright (C) " HALVEX_TEST_COPYRIGHT "\n"
+                                     "License: " HALVEX_TEST_LICENSE "\n\n" HALVEX_TEST_CREDIT ".\n");
     const std::string help = halvex::helpText();
     EXPECT_EQ(help.rfind(halvex::usageLine(), 0), 0u) << help;
     for (const char *option : {"--help", "-h", "--version", "FILE", "--"})

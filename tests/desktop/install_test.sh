@@ -138,7 +138,8 @@ fi
 
 # --- The version --------------------------------------------------------------------
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/halvex" --version); rc=$?
-[[ $rc -eq 0 && $out == "halvex $version" ]] && pass "halvex --version" || fail "--version ($rc): $out"
+[[ $rc -eq 0 && ${out%%$'\n'*} == "halvex (Halvex) $version" && $out == *$'\nCopyright (C) '* ]] \
+  && pass "halvex --version" || fail "--version ($rc): $out"
 doc=$share/doc/halvex
 [[ -f $doc/copyright ]] || fail "no copyright file"
 head -n 1 "$doc/changelog" 2>/dev/null | grep -q "^halvex ($version)" || fail "changelog does not start with $version"
