@@ -135,7 +135,8 @@ PlainLines joinTail(PlainLines r, std::size_t at, const PlainLines &rest)
     return r;
 }
 
-// One block's LFs (mask bit k for byte k), those before `end` only.
+// Counts one block's LFs (mask bit k for byte k of the block at `at`);
+// the caller masks off those past the block's stop.
 inline void countBreaks(PlainLines &r, std::size_t at, unsigned breaks)
 {
     if (breaks == 0)
