@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench_hvx.sh HVX: hvx against its peers on 64 MiB in the page cache, each
-# figure the median of 5 runs with its peer's beside it, and the resident
-# memory of 1 GiB through a pipe.
+# figure the median of 5 runs with its peer's beside it; the cost of one call
+# (empty input, 1 KiB, 500 small files) beside basenc's, alternating runs;
+# and the resident memory of 1 GiB through a pipe.
 set -euo pipefail
 hvx=${1:?usage: bench_hvx.sh path/to/hvx}
 size_mib=${HALVEX_BENCH_MIB:-64}
@@ -55,7 +56,8 @@ cat "$work/raw" "$work/hex" "$work/text" "$work/texthex" >/dev/null
 cat_raw=$(median cat "$work/raw")
 cat_hex=$(median cat "$work/hex")
 cat_text=$(median cat "$work/text")
-echo "hvx benchmark: ${size_mib} MiB in the page cache, output to /dev/null, medians of $runs (ms)"
+echo "hvx benchmark: ${size_mib} MiB in the page cache, output to /dev/null, medians of $runs (ms);" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-34s %6s ms\n' "cat FILE (raw)" "$cat_raw"
 
 row() { # label hvx-ms peer-label peer-ms target cat-ms
@@ -81,6 +83,61 @@ t=$(median "$hvx" decode "$work/texthex")
 b=$(median "$hvx" decode --bytes "$work/texthex")
 printf '%-34s %6s ms   %-26s %6s ms   %sx byte mode\n' "hvx decode" "$t" "hvx decode --bytes" "$b" "$(ratio "$t" "$b")"
 printf '%-34s %6s ms\n' "cat FILE (text)" "$cat_text"
+
+# --- The cost of one call ----------------------------------------------------
+# hvx and basenc alternate, so that both see the same load; medians in
+# microseconds.
+calls=${HALVEX_BENCH_CALLS:-41}
+head -c 1024 "$work/text" >"$work/kib"
+head -c 1024 "$work/hex" >"$work/kibhex"
+once_us() {
+  local t0 t1
+  t0=${EPOCHREALTIME/[.,]/}
+  "$@" <"$input" >/dev/null
+  t1=${EPOCHREALTIME/[.,]/}
+  echo $((t1 - t0))
+}
+alternate() { # label input -- hvx-args -- peer-command
+  local label=$1 file=$2 a=() b=() mine=() theirs=()
+  shift 3
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  for ((i = 0; i < calls; i++)); do
+    mine+=("$(input=$file once_us "$hvx" "${a[@]}")")
+    theirs+=("$(input=$file once_us "${b[@]}")")
+  done
+  local m t
+  m=$(printf '%s\n' "${mine[@]}" | sort -n | sed -n "$(( (calls + 1) / 2 ))p")
+  t=$(printf '%s\n' "${theirs[@]}" | sort -n | sed -n "$(( (calls + 1) / 2 ))p")
+  printf '%-34s %6s us   %-26s %6s us   %sx basenc (target: at most 1.2x)\n' \
+    "$label" "$m" "${b[*]}" "$t" "$(ratio "$m" "$t")"
+}
+echo "One call, medians of $calls alternating runs; load $(cut -d' ' -f1-3 /proc/loadavg)"
+alternate "hvx encode --bytes, empty input" /dev/null -- encode --bytes -- basenc --base16 -w0
+alternate "hvx encode, empty input" /dev/null -- encode -- basenc --base16 -w0
+alternate "hvx encode --bytes, 1 KiB" "$work/kib" -- encode --bytes -- basenc --base16 -w0
+alternate "hvx encode, 1 KiB" "$work/kib" -- encode -- basenc --base16 -w0
+alternate "hvx decode, 1 KiB" "$work/kibhex" -- decode -- basenc --base16 -d
+
+mkdir "$work/small"
+for ((i = 0; i < 500; i++)); do head -c $((100 + i)) "$work/text" >"$work/small/$i"; done
+files_ms() { # command...: one call per file, all 500 files, in ms
+  local t0 t1
+  t0=${EPOCHREALTIME/[.,]/}
+  for ((i = 0; i < 500; i++)); do "$@" "$work/small/$i" >/dev/null; done
+  t1=${EPOCHREALTIME/[.,]/}
+  echo $(( (t1 - t0) / 1000 ))
+}
+h=() p=()
+for ((r = 0; r < 5; r++)); do
+  h+=("$(files_ms "$hvx" encode --bytes)")
+  p+=("$(files_ms basenc --base16 -w0)")
+done
+hm=$(printf '%s\n' "${h[@]}" | sort -n | sed -n 3p)
+pm=$(printf '%s\n' "${p[@]}" | sort -n | sed -n 3p)
+printf '%-34s %6s ms   %-26s %6s ms   %sx basenc (target: at most 1.0x)\n' \
+  "500 files, hvx encode --bytes each" "$hm" "basenc --base16 -w0 each" "$pm" "$(ratio "$hm" "$pm")"
 
 echo "Memory: 1 GiB through a pipe (target: under 64 MB resident)"
 for args in "encode --bytes" "encode" "decode --bytes" "mirror"; do
