@@ -1,5 +1,7 @@
 #include "platform/richedit.h"
 
+#include "platform/richeditbackend.h"
+
 #include "core/linebreaks.h"
 #include "core/qt/text.h"
 #include "platform/application.h"
@@ -7,10 +9,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,7 +19,7 @@ namespace {
 
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-TRichEdit::Engine g_engine = TRichEdit::Engine::Halvex;
+TRichEdit::BackendFactory g_backendFactory = nullptr;
 
 // The editor widgets hold '\n' as their only line break, made by the core's
 // line-break rule; converting back runs in one pass, as texts of megabytes
@@ -52,45 +50,6 @@ QStringView upToNul(QStringView text)
 }
 
 } // namespace
-
-// What TRichEdit needs of the widget behind it. Texts in and out have '\n'
-// as their only line break and no NUL.
-class TRichEdit::Backend
-{
-public:
-    virtual ~Backend() = default;
-    virtual QAbstractScrollArea *widget() const = 0;
-    virtual QString text() const = 0;
-    // The same text without a copy where the widget allows it; valid until
-    // the next edit.
-    virtual QStringView textView() = 0;
-    virtual qsizetype length() const = 0;
-    // Takes the text over; the editor keeps its storage unshared, so a
-    // large text is never copied on the way in.
-    virtual void setText(QString text) = 0;
-    // Empties the widget as setText() does and gives the text it held.
-    virtual QString takeText() = 0;
-    virtual void insert(const QString &text) = 0;
-    virtual qsizetype anchor() const = 0;
-    virtual qsizetype caret() const = 0;
-    virtual QString selectedText() const = 0;
-    virtual void setSelection(qsizetype anchor, qsizetype caret) = 0;
-    virtual void selectAll() = 0;
-    virtual void clear() = 0;
-    virtual void cut() = 0;
-    virtual void copy() = 0;
-    virtual void paste() = 0;
-    virtual void undo() = 0;
-    virtual void beginUndoGroup() = 0;
-    virtual void endUndoGroup() = 0;
-    virtual bool isModified() const = 0;
-    virtual void setModified(bool modified) = 0;
-    // `changed` runs whenever the text or the selection changes.
-    virtual void watch(QObject *context, std::function<void()> changed) = 0;
-
-    qsizetype selectionStart() const { return std::min(anchor(), caret()); }
-    qsizetype selectionEnd() const { return std::max(anchor(), caret()); }
-};
 
 namespace {
 
@@ -130,122 +89,18 @@ private:
     halvex::EditorWidget *editor_;
 };
 
-// Qt's QPlainTextEdit, wrapping anywhere (word wrapping lays out one long
-// line in quadratic time). A group of edits is joined into one undo step
-// edit by edit, so that the view still updates during the group.
-class StockBackend final : public TRichEdit::Backend
-{
-public:
-    explicit StockBackend(QWidget *parent) : edit_(new QPlainTextEdit(parent))
-    {
-        edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        edit_->setWordWrapMode(QTextOption::WrapAnywhere);
-    }
-
-    QAbstractScrollArea *widget() const override { return edit_; }
-    QString text() const override { return fromDocument(edit_->document()->toRawText()); }
-    QStringView textView() override
-    {
-        snapshot_ = text();
-        return snapshot_;
-    }
-    qsizetype length() const override { return edit_->document()->characterCount() - 1; }
-    void setText(QString text) override
-    {
-        QTextCursor cursor(edit_->document());
-        cursor.select(QTextCursor::Document);
-        edit(cursor, [&] { cursor.insertText(text); });
-        cursor.setPosition(0);
-        edit_->setTextCursor(cursor);
-    }
-    QString takeText() override
-    {
-        QString old = text();
-        setText(QString());
-        return old;
-    }
-    void insert(const QString &text) override
-    {
-        QTextCursor cursor = edit_->textCursor();
-        edit(cursor, [&] { cursor.insertText(text); });
-        edit_->setTextCursor(cursor);
-    }
-    qsizetype anchor() const override { return edit_->textCursor().anchor(); }
-    qsizetype caret() const override { return edit_->textCursor().position(); }
-    QString selectedText() const override { return fromDocument(edit_->textCursor().selectedText()); }
-    void setSelection(qsizetype anchor, qsizetype caret) override
-    {
-        const qsizetype end = length();
-        QTextCursor cursor(edit_->document());
-        cursor.setPosition(int(std::clamp<qsizetype>(anchor, 0, end)));
-        cursor.setPosition(int(std::clamp<qsizetype>(caret, 0, end)), QTextCursor::KeepAnchor);
-        edit_->setTextCursor(cursor);
-    }
-    void selectAll() override { edit_->selectAll(); }
-    void clear() override
-    {
-        setText(QString());
-        setModified(false);
-    }
-    void cut() override { edit_->cut(); }
-    void copy() override { edit_->copy(); }
-    void paste() override { edit_->paste(); }
-    void undo() override { edit_->undo(); }
-    void beginUndoGroup() override
-    {
-        if (groupDepth_++ == 0)
-            groupStarted_ = false;
-    }
-    void endUndoGroup() override
-    {
-        if (groupDepth_ > 0)
-            --groupDepth_;
-    }
-    bool isModified() const override { return edit_->document()->isModified(); }
-    void setModified(bool modified) override { edit_->document()->setModified(modified); }
-    void watch(QObject *context, std::function<void()> changed) override
-    {
-        QObject::connect(edit_, &QPlainTextEdit::textChanged, context, changed);
-        QObject::connect(edit_, &QPlainTextEdit::cursorPositionChanged, context, changed);
-    }
-
-private:
-    static QString fromDocument(QString text)
-    {
-        text.replace(QChar::ParagraphSeparator, u'\n');
-        text.replace(QChar::LineSeparator, u'\n');
-        return text;
-    }
-
-    template <class Edit>
-    void edit(QTextCursor &cursor, Edit &&change)
-    {
-        if (groupDepth_ > 0 && groupStarted_)
-            cursor.joinPreviousEditBlock();
-        else
-            cursor.beginEditBlock();
-        change();
-        cursor.endEditBlock();
-        groupStarted_ = groupDepth_ > 0;
-    }
-
-    QString snapshot_; // what textView() hands out
-    QPlainTextEdit *edit_;
-    int groupDepth_ = 0;
-    bool groupStarted_ = false;
-};
 
 } // namespace
 
-void TRichEdit::SetEngine(Engine engine)
+void TRichEdit::SetBackendFactory(BackendFactory factory)
 {
-    g_engine = engine;
+    g_backendFactory = factory;
 }
 
 TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent), Lines(new TRichEditLines(this))
 {
-    if (g_engine == Engine::Stock)
-        backend_ = std::make_unique<StockBackend>(this);
+    if (g_backendFactory)
+        backend_ = g_backendFactory(this);
     else
         backend_ = std::make_unique<HalvexBackend>(this);
     auto *layout = new QVBoxLayout(this);

@@ -45,11 +45,13 @@ public:
     enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
     Q_ENUM(TScrollStyle)
 
-    // The widget behind the control. Stock is Qt's QPlainTextEdit (wrapping
-    // anywhere), kept to compare against.
-    enum class Engine { Halvex, Stock };
-    // The engine of editors created from now on.
-    static void SetEngine(Engine engine);
+    // The widget behind the control (platform/richeditbackend.h).
+    class Backend;
+    // What makes the widget behind editors created from now on; none for
+    // the program's own editor widget. Benchmarks and tests plug in another
+    // to compare against.
+    using BackendFactory = std::unique_ptr<Backend> (*)(QWidget *parent);
+    static void SetBackendFactory(BackendFactory factory);
 
     explicit TRichEdit(QWidget *parent = nullptr);
     ~TRichEdit() override;
@@ -108,8 +110,6 @@ public:
 
     // Puts gathered insertions into the widget now.
     void Flush();
-
-    class Backend;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -13,6 +13,7 @@
 // The stock engine (QPlainTextEdit behind the same layer) is for comparison;
 // sizes after the first run that takes over a minute are skipped.
 
+#include "bench/stockeditor/stockbackend.h"
 #include "bench/window/keyfeeder.h"
 #include "core/codepage.h"
 #include "core/qt/text.h"
@@ -41,7 +42,7 @@ constexpr double kGiveUpSeconds = 60.0;
 
 struct Options
 {
-    TRichEdit::Engine engine = TRichEdit::Engine::Halvex;
+    TRichEdit::BackendFactory engine = nullptr; // the program's own editor
     std::vector<int> sizesKiB;
     int runs = 5;
     int mirrorRuns = 0;
@@ -54,7 +55,7 @@ bool parse(int argc, char **argv, Options &options)
         if (arg == "--engine" && i + 1 < argc) {
             const std::string engine = argv[++i];
             if (engine == "stock")
-                options.engine = TRichEdit::Engine::Stock;
+                options.engine = &makeStockBackend;
             else if (engine != "halvex")
                 return false;
         } else if (arg == "--sizes" && i + 1 < argc) {
@@ -74,7 +75,7 @@ bool parse(int argc, char **argv, Options &options)
         }
     }
     if (options.sizesKiB.empty()) {
-        if (options.engine == TRichEdit::Engine::Stock)
+        if (options.engine)
             options.sizesKiB = {64, 256, 1024};
         else
             options.sizesKiB = {1024, 8192};
@@ -270,7 +271,7 @@ int main(int argc, char **argv)
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Halvex"));
-    TRichEdit::SetEngine(options.engine);
+    TRichEdit::SetBackendFactory(options.engine);
     Application->CreateForm(Form1);
     KeyFeeder feeder(kFeedIntervalMicroseconds);
     if (!feeder.connected()) {
@@ -285,7 +286,7 @@ int main(int argc, char **argv)
     if (options.mirrorRuns > 0)
         return mirrorMemory(options.sizesKiB.front(), options.mirrorRuns);
 
-    const char *engine = options.engine == TRichEdit::Engine::Stock ? "stock QPlainTextEdit" : "halvex editor";
+    const char *engine = options.engine ? "stock QPlainTextEdit" : "halvex editor";
     std::printf("Method 1 encoding in the window (%s), %d run(s) per size, Shift pressed every %d ms\n", engine,
                 options.runs, kFeedIntervalMicroseconds / 1000);
     std::printf("%10s %10s %10s %15s %12s %20s %14s\n", "size", "median s", "min s", "median gap ms", "max gap ms",

@@ -360,10 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Invocation{"help", {QStringLiteral("--help")}, 0, kUsage + QStringLiteral("..."), QString()},
         Invocation{"short_help", {QStringLiteral("-h")}, 0, kUsage + QStringLiteral("..."), QString()},
-        Invocation{"version", {QStringLiteral("--version")}, 0, QStringLiteral("halvex " HALVEX_TEST_VERSION "\n"),
+        Invocation{"version", {QStringLiteral("--version")}, 0, QStringLiteral("halvex (Halvex) " HALVEX_TEST_VERSION "\nCopyright (C) ..."),
             QString()},
         Invocation{"version_after_qt_options", {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
-            0, QStringLiteral("halvex " HALVEX_TEST_VERSION "\n"), QString()},
+            0, QStringLiteral("halvex (Halvex) " HALVEX_TEST_VERSION "\nCopyright (C) ..."), QString()},
         Invocation{"unknown_option", {QStringLiteral("--frobnicate")}, 2, QString(),
             QStringLiteral("halvex: unknown option '--frobnicate'\n") + kUsage},
         Invocation{"two_files", {QStringLiteral("a.hvx"), QStringLiteral("b.hvx")}, 2, QString(),

@@ -4,6 +4,7 @@
 
 #include "core/rtf/plaintext.h"
 #include "platform/editor/editorwidget.h"
+#include "bench/stockeditor/stockbackend.h"
 #include "platform/richedit.h"
 
 #include "qstringprinter.h"
@@ -76,10 +77,10 @@ TEST_P(LineBreakPaths, EditorInsertText)
 TEST_P(LineBreakPaths, EditorControlSelText)
 {
     const BreakCase &c = GetParam();
-    for (const auto engine : {TRichEdit::Engine::Halvex, TRichEdit::Engine::Stock}) {
-        TRichEdit::SetEngine(engine);
+    for (const TRichEdit::BackendFactory engine : {TRichEdit::BackendFactory(nullptr), &makeStockBackend}) {
+        TRichEdit::SetBackendFactory(engine);
         for (const bool flushEach : {true, false}) {
-            SCOPED_TRACE(std::string(engine == TRichEdit::Engine::Halvex ? "halvex" : "stock")
+            SCOPED_TRACE(std::string(engine ? "stock" : "halvex")
                          + (flushEach ? ", flushed after each piece" : ", flushed once"));
             TRichEdit edit;
             for (const QString &piece : c.pieces) {
@@ -92,7 +93,7 @@ TEST_P(LineBreakPaths, EditorControlSelText)
             EXPECT_EQ(edit.Text(), crLf.replace(QLatin1Char('\n'), QLatin1String("\r\n")));
         }
     }
-    TRichEdit::SetEngine(TRichEdit::Engine::Halvex);
+    TRichEdit::SetBackendFactory(nullptr);
 }
 
 TEST_P(LineBreakPaths, PlainTextFile)

@@ -1,6 +1,7 @@
 // The editor control of the form layer: the text as the windows see it, and
 // insertions gathered between two pumps. Every case runs on both engines.
 
+#include "bench/stockeditor/stockbackend.h"
 #include "platform/application.h"
 #include "platform/richedit.h"
 #include "tests/window/guitest.h"
@@ -20,27 +21,27 @@ using guitest::waitUntil;
 
 namespace {
 
-class RichEdit : public ::testing::TestWithParam<TRichEdit::Engine>
+class RichEdit : public ::testing::TestWithParam<TRichEdit::BackendFactory>
 {
 protected:
     void SetUp() override
     {
-        TRichEdit::SetEngine(GetParam());
+        TRichEdit::SetBackendFactory(GetParam());
         edit = std::make_unique<TRichEdit>();
         edit->resize(400, 300);
     }
     void TearDown() override
     {
         edit.reset();
-        TRichEdit::SetEngine(TRichEdit::Engine::Halvex);
+        TRichEdit::SetBackendFactory(nullptr);
     }
 
     std::unique_ptr<TRichEdit> edit;
 };
 
-std::string engineName(const ::testing::TestParamInfo<TRichEdit::Engine> &info)
+std::string engineName(const ::testing::TestParamInfo<TRichEdit::BackendFactory> &info)
 {
-    return info.param == TRichEdit::Engine::Halvex ? "halvex" : "stock";
+    return info.param ? "stock" : "halvex";
 }
 
 struct Pieces
@@ -185,7 +186,7 @@ TEST_P(RichEdit, ClearEmptiesAndResetsTheModifiedFlag)
     EXPECT_FALSE(edit->Modified());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, RichEdit, ::testing::Values(TRichEdit::Engine::Halvex, TRichEdit::Engine::Stock),
+INSTANTIATE_TEST_SUITE_P(Engine, RichEdit, ::testing::Values(TRichEdit::BackendFactory(nullptr), &makeStockBackend),
                          engineName);
 
 } // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/richedit.h"
+
+#include <QAbstractScrollArea>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <functional>
+
+// What TRichEdit needs of the widget behind it. Texts in and out have '\n'
+// as their only line break and no NUL.
+class TRichEdit::Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual QAbstractScrollArea *widget() const = 0;
+    virtual QString text() const = 0;
+    // The same text without a copy where the widget allows it; valid until
+    // the next edit.
+    virtual QStringView textView() = 0;
+    virtual qsizetype length() const = 0;
+    // Takes the text over; the editor keeps its storage unshared, so a
+    // large text is never copied on the way in.
+    virtual void setText(QString text) = 0;
+    // Empties the widget as setText() does and gives the text it held.
+    virtual QString takeText() = 0;
+    virtual void insert(const QString &text) = 0;
+    virtual qsizetype anchor() const = 0;
+    virtual qsizetype caret() const = 0;
+    virtual QString selectedText() const = 0;
+    virtual void setSelection(qsizetype anchor, qsizetype caret) = 0;
+    virtual void selectAll() = 0;
+    virtual void clear() = 0;
+    virtual void cut() = 0;
+    virtual void copy() = 0;
+    virtual void paste() = 0;
+    virtual void undo() = 0;
+    virtual void beginUndoGroup() = 0;
+    virtual void endUndoGroup() = 0;
+    virtual bool isModified() const = 0;
+    virtual void setModified(bool modified) = 0;
+    // `changed` runs whenever the text or the selection changes.
+    virtual void watch(QObject *context, std::function<void()> changed) = 0;
+
+    qsizetype selectionStart() const { return std::min(anchor(), caret()); }
+    qsizetype selectionEnd() const { return std::max(anchor(), caret()); }
+};
