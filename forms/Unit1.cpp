@@ -306,18 +306,16 @@ void TForm1::Encode21Click(TObject * /*Sender*/)
     Encode2();
 }
 
-// Any failure of a save or a load, whatever its cause, gets the one fixed
-// message; the file and the editor are left as they were.
+// Any failure of a save or a load, whatever its cause, comes back as the
+// FileError and gets the one fixed message; the file and the editor are left
+// as they were.
 void TForm1::Save1Click(TObject * /*Sender*/)
 {
     if (!SaveDialog1->Execute())
         return;
-    try {
-        RichEdit1->Lines->SaveToFile(SaveDialog1->FileName());
-    } catch (...) {
+    if (RichEdit1->Lines->SaveToFile(SaveDialog1->FileName()))
         Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
-    }
 }
 
 void TForm1::Open1Click(TObject * /*Sender*/)
@@ -334,10 +332,7 @@ void TForm1::FormFileDropped(TObject * /*Sender*/, const QString &FileName)
 
 void TForm1::OpenFile(const QString &fileName)
 {
-    try {
-        RichEdit1->Lines->LoadFromFile(fileName);
-    } catch (...) {
+    if (RichEdit1->Lines->LoadFromFile(fileName))
         Application->MessageBox(QStringLiteral("Error opening file!"), QStringLiteral("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
-    }
 }

@@ -8,10 +8,13 @@
 #include "platform/editor/editorwidget.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <functional>
 #include <utility>
 
@@ -357,28 +360,33 @@ void TRichEdit::SetScrollBars(TScrollStyle style)
     backend_->widget()->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-EFileError::EFileError(halvex::rtf::FileError error)
-    : std::runtime_error(error.message()), error_(std::move(error))
-{
-}
-
 TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
 
-void TRichEditLines::SaveToFile(const QString &fileName)
+// A document too large for the memory left is one more reason a file cannot
+// be read or written, and comes back as such.
+std::optional<halvex::rtf::FileError> TRichEditLines::SaveToFile(const QString &fileName)
 {
-    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLfView());
-    if (saved.error)
-        throw EFileError(std::move(*saved.error));
+    try {
+        return halvex::rtf::saveDocument(fileName, edit_->TextLfView()).error;
+    } catch (const std::bad_alloc &) {
+        return halvex::io::systemError(halvex::io::FileError::Operation::Write, QFile::encodeName(fileName).toStdString(), ENOMEM);
+    }
 }
 
-void TRichEditLines::LoadFromFile(const QString &fileName)
+std::optional<halvex::rtf::FileError> TRichEditLines::LoadFromFile(const QString &fileName)
 {
     // The platform's control lifts its limit to this after a load.
     constexpr int kLoadedTextLimit = 0x7FFFFFF0;
-    halvex::rtf::LoadResult loaded = halvex::rtf::loadDocument(fileName);
+    halvex::rtf::LoadResult loaded;
+    try {
+        loaded = halvex::rtf::loadDocument(fileName);
+    } catch (const std::bad_alloc &) {
+        return halvex::io::systemError(halvex::io::FileError::Operation::Read, QFile::encodeName(fileName).toStdString(), ENOMEM);
+    }
     if (loaded.error)
-        throw EFileError(std::move(*loaded.error));
+        return loaded.error;
     edit_->replaceAll(std::move(loaded.text));
     edit_->SetModified(false);
     edit_->SetMaxLength(kLoadedTextLimit);
+    return std::nullopt;
 }

@@ -7,20 +7,9 @@
 #include <QWidget>
 
 #include <memory>
-#include <stdexcept>
+#include <optional>
 
 class TRichEditLines;
-
-// A document file that could not be written or read, with its path and cause.
-class EFileError : public std::runtime_error
-{
-public:
-    explicit EFileError(halvex::rtf::FileError error);
-    const halvex::rtf::FileError &Error() const { return error_; }
-
-private:
-    halvex::rtf::FileError error_;
-};
 
 // The editor control of the form library, in front of the editor widget.
 //
@@ -140,20 +129,20 @@ private:
 };
 
 // The editor's Lines: its whole text saved to and loaded from document files
-// (RTF written, RTF or plain text read). Each throws EFileError when the file
-// cannot be written or read; the editor is then unchanged, and so is a file
-// that was to be replaced.
+// (RTF written, RTF or plain text read). Each gives the error, with its path
+// and cause, when the file cannot be written or read; the editor is then
+// unchanged, and so is a file that was to be replaced.
 class TRichEditLines : public QObject
 {
     Q_OBJECT
 public:
     explicit TRichEditLines(TRichEdit *edit);
 
-    void SaveToFile(const QString &fileName);
+    std::optional<halvex::rtf::FileError> SaveToFile(const QString &fileName);
     // Replaces the text (one undo step), puts the caret at the start, resets
     // the modified flag and lifts the text limit to the largest a file can
     // load.
-    void LoadFromFile(const QString &fileName);
+    std::optional<halvex::rtf::FileError> LoadFromFile(const QString &fileName);
 
 private:
     TRichEdit *edit_;
