@@ -3,6 +3,7 @@
 // whichever it was read as) to the input with its line breaks made LF and
 // its NULs removed.
 #include "core/codepage.h"
+#include "core/qt/text.h"
 #include "core/rtf/document.h"
 #include "core/rtf/plaintext.h"
 
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         reencoded = decoded.text.toUtf8();
     } else {
         body = input;
-        const auto encoded = halvex::cp1252::encode(decoded.text);
+        const auto encoded = halvex::cp1252::encode(halvex::qt::view(decoded.text));
         if (!encoded.ok())
             std::abort();
         reencoded = QByteArray::fromStdString(encoded.bytes);
