@@ -1,4 +1,10 @@
-# The Debian package, made by CPack from the install rules (scripts/package.sh).
+# The Debian packages, made by CPack from the install rules
+# (scripts/package.sh): two from one build, each from its install
+# component. hvx holds the command line, its manual page and completion and
+# depends on no Qt package; halvex holds the window and the desktop files.
+include(GNUInstallDirs)
+set(generated ${PROJECT_BINARY_DIR}/package)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvex)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -30,6 +36,58 @@ transforms: Method 1 writes every character as two hexadecimal digits and
 reads them back, Method 2 mirrors every character so that applying it again
 restores the text. Texts are saved as RTF documents (.hvx) that word
 processors open too.")
+
+# The changelog's date is the release date in the form Debian's tools read.
+execute_process(
+  COMMAND date -u -R -d "${HALVEX_RELEASE_DATE}"
+  OUTPUT_VARIABLE HALVEX_RELEASE_DATE_RFC2822
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${generated}/changelog @ONLY)
+
+# The copyright file holds the license text when one is given, indented as
+# the machine-readable format wants it.
+if(HALVEX_LICENSE_FILE)
+  file(READ "${HALVEX_LICENSE_FILE}" license_text)
+  string(REGEX REPLACE "\n$" "" license_text "${license_text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " license_text " ${license_text}")
+  set(HALVEX_LICENSE_TEXT "${license_text}")
+else()
+  set(HALVEX_LICENSE_TEXT " All rights reserved by the copyright holder.")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/data/copyright.in ${generated}/copyright @ONLY)
+
+# Debian's place for these, in each package, named after the package.
+foreach(package IN ITEMS hvx halvex)
+  install(FILES ${generated}/copyright ${generated}/changelog
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
+endforeach()
+
+# One package per component. The settings above are halvex's; hvx's differ
+# in name, section, dependencies and description.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+if(HALVEX_GUI)
+  set(CPACK_COMPONENTS_ALL hvx halvex)
+else()
+  set(CPACK_COMPONENTS_ALL hvx)
+endif()
+set(CPACK_DEBIAN_HALVEX_PACKAGE_NAME halvex)
+set(CPACK_DEBIAN_HALVEX_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_HVX_PACKAGE_NAME hvx)
+set(CPACK_DEBIAN_HVX_PACKAGE_SECTION utils)
+# Only what dpkg-shlibdeps finds: the C library. ICU names characters in
+# messages when it is there; hvx opens it then and does without.
+set(CPACK_DEBIAN_HVX_PACKAGE_DEPENDS "")
+string(REGEX MATCH "^[0-9]+" icu_major "${ICU_icu-uc_VERSION}")
+set(CPACK_DEBIAN_HVX_PACKAGE_RECOMMENDS "libicu${icu_major}")
+set(CPACK_DEBIAN_HVX_DESCRIPTION "hvx gives Halvex's three transforms and its version reader to the command line.
+Method 1 writes every character as two hexadecimal digits and reads them
+back, Method 2 mirrors every character so that applying it again restores
+the text, exactly as the Halvex window does; the version reader prints the
+version information of ELF and PE program files. hvx reads files of any
+size in chunks, works as a filter and needs no display and no Qt.")
 
 # Debian compresses manual pages and the changelog; the install rules keep
 # them plain, as other programs' do.

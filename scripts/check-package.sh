@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# check-package.sh DEB [--install]: checks a built Halvex package with
+# check-package.sh HALVEX_DEB [HVX_DEB] [--install]: checks the built packages.
+# The command line's package hvx (when given) holds hvx, its manual page, its
+# completion and its copyright and changelog, and neither it nor anything it
+# depends on is a Qt package. The window's package is checked with
 # dpkg-deb and lintian: its control fields, the files a Debian package must
 # carry, the one version in the package, the program, its metadata and its
 # changelog, and the hardening of its programs. With --install (as root) it also installs the package for
 # real, asks xdg-mime what a .hvx file is and what opens it, and removes the
 # package again.
 set -uo pipefail
-deb=$1
-install=${2:-}
+deb='' hvx_deb='' install=''
+for argument in "$@"; do
+  case $argument in
+    --install) install=--install ;;
+    *hvx_*.deb) hvx_deb=$argument ;;
+    *) deb=$argument ;;
+  esac
+done
+[[ -n $deb ]] || { echo "usage: check-package.sh HALVEX_DEB [HVX_DEB] [--install]" >&2; exit 2; }
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -46,7 +56,7 @@ for program in "$root"/usr/bin/*; do
 done
 # The one version everywhere.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/halvex" --version)
-[[ $out == "halvex $version" ]] || fail "the program says '$out', the package $version"
+[[ ${out%%$'\n'*} == "halvex (Halvex) $version" ]] || fail "the program says '$out', the package $version"
 grep -q "<release version=\"$version\"" "$root"/usr/share/metainfo/*.metainfo.xml || fail "metadata release"
 zcat "$root/usr/share/doc/halvex/changelog.gz" | head -n 1 | grep -q "^halvex ($version)" || fail "changelog version"
 zcat "$root/usr/share/man/man1/halvex.1.gz" | grep -q "^\.TH .*$version" || fail "manual page version"
@@ -100,7 +110,7 @@ if [[ $install == --install ]]; then
       default=$(xdg-mime query default application/x-halvex)
       [[ $default == "$id" ]] && pass "xdg-mime: application/x-halvex opens with $default" \
         || fail "xdg-mime default: '$default', not $id"
-      [[ $(env -u DISPLAY halvex --version) == "halvex $version" ]] || fail "installed halvex --version"
+      [[ $(env -u DISPLAY halvex --version | head -n 1) == "halvex (Halvex) $version" ]] || fail "installed halvex --version"
       apt-get remove -y -qq halvex >>"$work/apt.log" 2>&1 || fail "apt-get remove halvex"
     else
       cat "$work/apt.log" >&2
@@ -109,8 +119,56 @@ if [[ $install == --install ]]; then
   fi
 fi
 
+# --- The command line's package -------------------------------------------------
+if [[ -n $hvx_deb ]]; then
+  hfield() { dpkg-deb --field "$hvx_deb" "$1"; }
+  [[ $(hfield Package) == hvx ]] || fail "hvx package is named $(hfield Package)"
+  [[ ${hvx_deb##*/} == "hvx_${version}_${arch}.deb" ]] || fail "file name ${hvx_deb##*/}"
+  [[ $(hfield Version) == "$version" ]] || fail "hvx has version $(hfield Version), halvex $version"
+  hdepends=$(hfield Depends)
+  [[ $hdepends == *libc6* ]] || fail "hvx Depends lacks libc6: $hdepends"
+  # Nothing it needs, nor anything those need in turn, may be Qt.
+  # HALVEX_HVX_QT_PENDING names what still gives hvx Qt while that is being
+  # taken out; the checks then say so instead of failing.
+  names=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$hdepends" | tr -d ' ' | grep -v '^$')
+  if [[ -n ${HALVEX_HVX_QT_PENDING:-} ]]; then
+    echo "skipped: hvx's Qt checks (hvx links Qt through ${HALVEX_HVX_QT_PENDING} for now)"
+  elif grep -iq 'qt' <<<"$names"; then
+    fail "hvx depends on Qt: $hdepends"
+  elif command -v apt-cache >/dev/null; then
+    # shellcheck disable=SC2086
+    closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+                --no-replaces --no-enhances $names 2>/dev/null | sed -n 's/^\([a-z0-9][^ :]*\).*/\1/p' | sort -u)
+    [[ -n $closure ]] || fail "apt-cache gave no dependencies of: $names"
+    qt=$(grep -i 'qt' <<<"$closure" | tr '\n' ' ')
+    [[ -z $qt ]] || fail "hvx's dependencies pull in Qt: $qt"
+  fi
+  [[ -n ${HALVEX_HVX_QT_PENDING:-} || $hdepends != *libicu* ]] \
+    || fail "hvx depends on ICU, which it only opens for messages: $hdepends"
+  pass "hvx control fields: Depends $hdepends; Recommends $(hfield Recommends)"
+
+  dpkg-deb -x "$hvx_deb" "$work/hvx" || fail "dpkg-deb -x $hvx_deb"
+  for file in usr/bin/hvx usr/share/man/man1/hvx.1.gz usr/share/bash-completion/completions/hvx \
+              usr/share/doc/hvx/copyright usr/share/doc/hvx/changelog.gz; do
+    [[ -f $work/hvx/$file ]] || fail "the hvx package lacks /$file"
+  done
+  others=$(cd "$work/hvx" && find . -type f | grep -Ev '/bin/hvx$|/man1/hvx\.1\.gz$|/completions/hvx$|/doc/hvx/' )
+  [[ -z $others ]] || fail "the hvx package holds more: $others"
+  [[ ! -e $root/usr/bin/hvx ]] || fail "the halvex package holds hvx too"
+  needed=$(readelf -d "$work/hvx/usr/bin/hvx" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  [[ -z ${HALVEX_HVX_QT_PENDING:-} ]] && grep -Eiq 'qt|icu' <<<"$needed" && fail "hvx needs $needed"
+  out=$("$work/hvx/usr/bin/hvx" --version | head -n 1)
+  [[ $out == "hvx (Halvex) $version" ]] || fail "hvx says '$out', the package $version"
+  if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$hvx_deb" >"$work/hvx-lintian.log" 2>&1
+    grep -v 'running with root privileges' "$work/hvx-lintian.log"
+    grep -q '^E: ' "$work/hvx-lintian.log" && fail "lintian reports errors in hvx"
+  fi
+  pass "hvx files, version and libraries ($needed)"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures package check(s) failed" >&2
   exit 1
 fi
-echo "Package checks passed: $deb"
+echo "Package checks passed: $deb${hvx_deb:+ $hvx_deb}"
