@@ -74,13 +74,16 @@ else()
   set(CPACK_COMPONENTS_ALL hvx)
 endif()
 set(CPACK_DEBIAN_HALVEX_PACKAGE_NAME halvex)
+# The window opens ICU for the names of characters and languages, which
+# dpkg-shlibdeps cannot see.
+string(REGEX MATCH "^[0-9]+" icu_major "${ICU_icu-uc_VERSION}")
+set(CPACK_DEBIAN_HALVEX_PACKAGE_DEPENDS "fonts-liberation, libicu${icu_major}")
 set(CPACK_DEBIAN_HALVEX_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_HVX_PACKAGE_NAME hvx)
 set(CPACK_DEBIAN_HVX_PACKAGE_SECTION utils)
 # Only what dpkg-shlibdeps finds: the C library. ICU names characters in
 # messages when it is there; hvx opens it then and does without.
 set(CPACK_DEBIAN_HVX_PACKAGE_DEPENDS "")
-string(REGEX MATCH "^[0-9]+" icu_major "${ICU_icu-uc_VERSION}")
 set(CPACK_DEBIAN_HVX_PACKAGE_RECOMMENDS "libicu${icu_major}")
 set(CPACK_DEBIAN_HVX_DESCRIPTION "hvx gives Halvex's three transforms and its version reader to the command line.
 Method 1 writes every character as two hexadecimal digits and reads them
