@@ -401,6 +401,26 @@ TEST(HvxErrors, NamesThatAreNotUtf8)
     EXPECT_EQ(missing.err, "hvx: '" + dir.dir().string() + "/no'$'\\001''pe': No such file or directory\n");
 }
 
+// The name given to -o and to version is bytes too, to the file system and
+// back in messages. Until file replacement and the version reader take
+// names as bytes (HVX_QT_THROUGH names what still holds Qt strings), a name
+// that is not UTF-8 would pass through a QString there.
+TEST(HvxErrors, OutputAndVersionNamesThatAreNotUtf8)
+{
+    if (std::string(HVX_QT_THROUGH) != "")
+        GTEST_SKIP() << "hvx still takes names through Qt strings in " HVX_QT_THROUGH;
+    Scratch dir;
+    const std::string out = (dir / "out\xFF.hex").string();
+    const Result written = hvx({"encode", "-o", out}, "A");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(slurp(out), "41");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
+
+    const Result version = hvx({"version", (dir / "out\xFF.hex").string()});
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.err.rfind("hvx: '" + dir.dir().string() + "/out'$'\\377''.hex': ", 0), 0u) << version.err;
+}
+
 // Several files are one stream, and a pair split between them is one pair.
 TEST(HvxTransforms, FilesInOrderAsOneStream)
 {
