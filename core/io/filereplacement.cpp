@@ -1,5 +1,7 @@
 #include "core/io/filereplacement.h"
 
+#include "core/writeall.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -92,19 +94,7 @@ int syncFolder(const std::string &folder)
 // is a full disk. Returns 0 or the errno.
 int writeAllAt(int fd, const char *bytes, std::size_t size, off_t offset)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;
-        done += std::size_t(n);
-    }
-    return 0;
+    return writeAll(fd, std::string_view(bytes, size), offset);
 }
 
 // Copies `size` bytes from the start of `from` to the start of `to`, asking
@@ -403,19 +393,10 @@ std::optional<FileError> FileReplacement::write(std::string_view content)
     // write() may write less than asked (a full disk, a file size limit):
     // only a count that covers everything counts as success.
     std::size_t done = 0;
-    while (done < content.size()) {
-        const std::size_t chunk = std::min<std::size_t>(content.size() - done, std::size_t(1) << 30);
-        const ssize_t n = ::pwrite(m_file.get(), content.data() + done, chunk, off_t(m_written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(systemError(Op::Write, m_path, errno, m_written));
-        }
-        if (n == 0)
-            return fail(systemError(Op::Write, m_path, ENOSPC, m_written));
-        done += std::size_t(n);
-        m_written += n;
-    }
+    const int code = writeAll(m_file.get(), content, off_t(m_written), &done);
+    m_written += std::int64_t(done);
+    if (code != 0)
+        return fail(systemError(Op::Write, m_path, code, m_written));
     return std::nullopt;
 }
 

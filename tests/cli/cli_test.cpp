@@ -407,7 +407,8 @@ TEST(HvxErrors, NamesThatAreNotUtf8)
 // that is not UTF-8 would pass through a QString there.
 TEST(HvxErrors, OutputAndVersionNamesThatAreNotUtf8)
 {
-    if (std::string(HVX_QT_THROUGH) != "")
+    const std::string qtThrough = HVX_QT_THROUGH;
+    if (qtThrough.find("halvex_io") != std::string::npos)
         GTEST_SKIP() << "hvx still takes names through Qt strings in " HVX_QT_THROUGH;
     Scratch dir;
     const std::string out = (dir / "out\xFF.hex").string();
@@ -416,6 +417,8 @@ TEST(HvxErrors, OutputAndVersionNamesThatAreNotUtf8)
     EXPECT_EQ(slurp(out), "41");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
 
+    if (qtThrough.find("halvex_version") != std::string::npos)
+        GTEST_SKIP() << "hvx version still takes names through Qt strings";
     const Result version = hvx({"version", (dir / "out\xFF.hex").string()});
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.err.rfind("hvx: '" + dir.dir().string() + "/out'$'\\377''.hex': ", 0), 0u) << version.err;
