@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode and runs them, printing their figures:
-# the core's whole-buffer transforms against memcpy, hvx against basenc,
-# xxd, tr and cat, the editor widget on a 20 MiB line and keys and
-# commands on paragraphs of 1 to 64 MiB, a window run of
-# Method 1 encoding, and the memory of opening documents.
+# the core's streaming kernels on a whole buffer against memcpy, hvx
+# against basenc, xxd, tr and cat, the editor widget on a 20 MiB line and
+# keys and commands on paragraphs of 1 to 64 MiB, a window run of Method 1
+# encoding, and the memory of opening documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
