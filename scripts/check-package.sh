@@ -65,7 +65,9 @@ pass "files and version"
 # Built with Debian's hardening flags: every program binds its symbols at
 # start behind read-only relocations, calls the stack protector's check and
 # the fortified variants of the C library's calls.
-for program in "$root"/usr/bin/*; do
+# hvx's package too.
+[[ -z $hvx_deb ]] || dpkg-deb -x "$hvx_deb" "$work/hvx" || fail "dpkg-deb -x $hvx_deb"
+for program in "$root"/usr/bin/* ${hvx_deb:+"$work/hvx"/usr/bin/*}; do
   name=${program##*/}
   file -b "$program" | grep -q '^ELF' || continue
   dynamic=$(readelf -dW "$program")
@@ -147,7 +149,6 @@ if [[ -n $hvx_deb ]]; then
     || fail "hvx depends on ICU, which it only opens for messages: $hdepends"
   pass "hvx control fields: Depends $hdepends; Recommends $(hfield Recommends)"
 
-  dpkg-deb -x "$hvx_deb" "$work/hvx" || fail "dpkg-deb -x $hvx_deb"
   for file in usr/bin/hvx usr/share/man/man1/hvx.1.gz usr/share/bash-completion/completions/hvx \
               usr/share/doc/hvx/copyright usr/share/doc/hvx/changelog.gz; do
     [[ -f $work/hvx/$file ]] || fail "the hvx package lacks /$file"
@@ -160,9 +161,10 @@ if [[ -n $hvx_deb ]]; then
   out=$("$work/hvx/usr/bin/hvx" --version | head -n 1)
   [[ $out == "hvx (Halvex) $version" ]] || fail "hvx says '$out', the package $version"
   if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$hvx_deb" >"$work/hvx-lintian.log" 2>&1
+    lintian --display-info --tag-display-limit 0 "$hvx_deb" >"$work/hvx-lintian.log" 2>&1
     grep -v 'running with root privileges' "$work/hvx-lintian.log"
     grep -q '^E: ' "$work/hvx-lintian.log" && fail "lintian reports errors in hvx"
+    grep -q '^[EWI]: .* hardening-' "$work/hvx-lintian.log" && fail "lintian reports hardening tags in hvx"
   fi
   pass "hvx files, version and libraries ($needed)"
 fi
