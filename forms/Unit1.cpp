@@ -87,7 +87,9 @@ private:
 
 QString characters(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(count);
+    // Every language the program speaks has one form for 1 and one for
+    // more, and there is never none.
+    return count == 1 ? TForm1::tr("1 character") : TForm1::tr("%1 characters").arg(count);
 }
 
 } // namespace
@@ -129,16 +131,18 @@ void TForm1::createDialogs()
     // Components without a window, which a Designer form cannot hold.
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->SetTitle(QStringLiteral("Open..."));
-    OpenDialog1->SetFilter(QStringLiteral("Halvex Files (*.hvx)|*.hvx|All Files|*.*"));
+    OpenDialog1->SetTitle(tr("Open..."));
+    OpenDialog1->SetFilter(tr("Halvex Files (*.hvx)") + QStringLiteral("|*.hvx|") + tr("All Files") +
+                           QStringLiteral("|*.*"));
     OpenDialog1->SetDefaultExt(QStringLiteral("hvx"));
     OpenDialog1->SetOptions(ofHideReadOnly | ofEnableSizing);
     OpenDialog1->SetFilterIndex(1);
 
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->SetTitle(QStringLiteral("Save..."));
-    SaveDialog1->SetFilter(QStringLiteral("Halvex files (*.hvx)|*.hvx|All Files|*.*"));
+    SaveDialog1->SetTitle(tr("Save..."));
+    SaveDialog1->SetFilter(tr("Halvex files (*.hvx)") + QStringLiteral("|*.hvx|") + tr("All Files") +
+                           QStringLiteral("|*.*"));
     SaveDialog1->SetDefaultExt(QStringLiteral("hvx"));
     SaveDialog1->SetOptions(ofOverwritePrompt | ofHideReadOnly | ofEnableSizing);
     SaveDialog1->SetFilterIndex(1);
@@ -195,8 +199,8 @@ bool TForm1::textEncodable(halvex::MirrorLosses *losses)
             continue;
         const halvex::TextPosition at = halvex::textPosition(text, reader.position());
         Application->MessageBox(
-            QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
-                           "Windows-1252 code. Nothing was changed.")
+            tr("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+               "Windows-1252 code. Nothing was changed.")
                 .arg(halvex::describeCharacter(reader.badChar()), QString::number(at.line),
                      QString::number(at.column)),
             Application->Title(), MB_OK | MB_ICONEXCLAMATION);
@@ -212,8 +216,8 @@ bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)
         return true;
 
     const QString question =
-        QStringLiteral("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
-                       "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
+        tr("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
+           "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
             .arg(characters(total), QStringLiteral("- ") + losses.describe().join(QStringLiteral("\n- ")));
     return Application->MessageBox(question, Application->Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
            IDYES;
@@ -311,7 +315,7 @@ void TForm1::Save1Click(TObject * /*Sender*/)
     try {
         RichEdit1->Lines->SaveToFile(SaveDialog1->FileName());
     } catch (...) {
-        Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"),
+        Application->MessageBox(tr("Error saving file!"), tr("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
     }
 }
@@ -333,7 +337,7 @@ void TForm1::OpenFile(const QString &fileName)
     try {
         RichEdit1->Lines->LoadFromFile(fileName);
     } catch (...) {
-        Application->MessageBox(QStringLiteral("Error opening file!"), QStringLiteral("Error!"),
+        Application->MessageBox(tr("Error opening file!"), tr("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 
@@ -42,6 +43,14 @@ public:
     // Fonts the windows ask for and the program's icon (the resource
     // ":/MAINICON" when the program carries one).
     void Initialize();
+
+    // Installs the program's translations and Qt's own for the user's
+    // language, when the program speaks it: the language LANGUAGE, LC_ALL,
+    // LC_MESSAGES or LANG names, as the C library reads them. Under C and
+    // POSIX every text stays the program's English.
+    void LoadTranslations();
+    // The same for `locale`, whatever the environment says.
+    void LoadTranslations(const QLocale &locale);
 
     // The application's title: the caption of its message boxes. It is not
     // Qt's application display name, which Qt's xcb plugin appends to the
