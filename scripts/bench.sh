@@ -6,10 +6,12 @@
 # Method 1 encoding, and the memory of opening documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/jobs.sh
+jobs=$(halvex_jobs)
 
 scripts/ensure-packages.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target bench_core bench_editor bench_window bench_accessible bench_documents hvx
+cmake --build build-bench -j"$jobs" --target bench_core bench_editor bench_window bench_accessible bench_documents hvx
 
 . scripts/xvfb.sh
 ensure_display
