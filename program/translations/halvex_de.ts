@@ -214,7 +214,7 @@ Ein erneutes Anwenden von Methode 2 macht das nicht rückgängig. Methode 2 trot
     </message>
     <message>
         <source>Failed to execute!</source>
-        <translation>Ausführen fehlgeschlagen!</translation>
+        <translation>Ausführung fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Version %1</source>
