@@ -44,10 +44,11 @@ public:
     // ":/MAINICON" when the program carries one).
     void Initialize();
 
-    // Installs the program's translations and Qt's own for the user's
-    // language, when the program speaks it: the language LANGUAGE, LC_ALL,
-    // LC_MESSAGES or LANG names, as the C library reads them. Under C and
-    // POSIX every text stays the program's English.
+    // Installs the translations of the program's texts and Qt's own for the
+    // user's languages (LANGUAGE, then LC_ALL, LC_MESSAGES or LANG, as the
+    // C library reads them): the first of them the program speaks, and Qt's
+    // in the same one. Under C and POSIX every text stays the program's
+    // English.
     void LoadTranslations();
     // The same for `locale`, whatever the environment says.
     void LoadTranslations(const QLocale &locale);

@@ -38,6 +38,8 @@ int MessageDlg(const QString &message, TMsgDlgType type, std::initializer_list<T
         break;
     }
 
+    // Qt's own buttons, which speak the user's language with Qt's
+    // translations.
     struct Choice { QPushButton *button; int result; };
     std::vector<Choice> choices;
     for (TMsgDlgBtn button : buttons) {
