@@ -117,10 +117,10 @@ void TApplication::Initialize()
 void TApplication::LoadTranslations()
 {
     if (!untranslatedLocale(messagesLocale()))
-        LoadTranslations(QLocale());
+        loadTranslations(QLocale());
 }
 
-void TApplication::LoadTranslations(const QLocale &locale)
+void TApplication::loadTranslations(const QLocale &locale)
 {
     auto *own = new QTranslator(this);
     QLocale qtLocale = locale;

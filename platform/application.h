@@ -50,8 +50,6 @@ public:
     // in the same one. Under C and POSIX every text stays the program's
     // English.
     void LoadTranslations();
-    // The same for `locale`, whatever the environment says.
-    void LoadTranslations(const QLocale &locale);
 
     // The application's title: the caption of its message boxes. It is not
     // Qt's application display name, which Qt's xcb plugin appends to the
@@ -103,6 +101,7 @@ signals:
 
 private:
     void adoptForm(TForm *form);
+    void loadTranslations(const QLocale &locale);
 
     QElapsedTimer sincePump_;
     unsigned callsSinceClockCheck_ = 0;
