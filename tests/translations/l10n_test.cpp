@@ -206,7 +206,7 @@ protected:
         bool acted = false;
         QTimer poll;
         poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (acted || !menu || !menu->windowHandle() || !menu->windowHandle()->isExposed())
                 return;
@@ -447,7 +447,7 @@ TEST_F(Window, FileDialogHasQtsButtons)
     } seen;
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (seen.seen || !dialog || !dialog->isVisible())
             return;
@@ -484,7 +484,7 @@ TEST_F(Window, AboutBoxByTheMenusLetters)
     bool shown = false;
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         if (shown || QApplication::activeModalWidget() != frmAbout || !frmAbout->isVisible())
             return;
         shown = true;
