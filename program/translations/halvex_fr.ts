@@ -55,7 +55,7 @@
     <name>MirrorLosses</name>
     <message>
         <source>%1 &quot;%2&quot; (right single quotation mark): each becomes a line break</source>
-        <translation>%1 «&#xa0;%2&#xa0;» (guillemet simple fermant)&#xa0;: chaque occurrence devient un saut de ligne</translation>
+        <translation>%1 «&#xa0;%2&#xa0;» (apostrophe typographique)&#xa0;: chaque occurrence devient un saut de ligne</translation>
     </message>
     <message>
         <source>%1 &quot;%2&quot; (bullet): each becomes a line break</source>
