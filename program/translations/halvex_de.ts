@@ -55,7 +55,7 @@
     <name>MirrorLosses</name>
     <message>
         <source>%1 &quot;%2&quot; (right single quotation mark): each becomes a line break</source>
-        <translation>%1 „%2“ (typografischer Apostroph): jedes wird zum Zeilenumbruch</translation>
+        <translation>%1 „%2“ (typografischer Apostroph): jeder wird zum Zeilenumbruch</translation>
     </message>
     <message>
         <source>%1 &quot;%2&quot; (bullet): each becomes a line break</source>
