@@ -68,9 +68,9 @@ else
     [[ $provided == "$opened" ]] && pass "media types as the desktop entry's MimeType" \
       || fail "metadata's media types [$(echo $provided)], desktop entry's [$(echo $opened)]"
   fi
-  # Every paragraph and list item of the description, and the summary, in
-  # each language the program speaks.
-  for element in summary p li; do
+  # The name, the summary and every paragraph and list item of the
+  # description in each language the program speaks.
+  for element in name summary p li; do
     english=$(grep -c "<$element>" "$metainfo")
     for lang in de es fr; do
       [[ $(grep -c "<$element xml:lang=\"$lang\">" "$metainfo") -eq $english ]] \
