@@ -55,7 +55,7 @@
     <name>MirrorLosses</name>
     <message>
         <source>%1 &quot;%2&quot; (right single quotation mark): each becomes a line break</source>
-        <translation>%1 „%2“ (typografischer Apostroph): jeder wird zum Zeilenumbruch</translation>
+        <translation>%1 „%2“ (schließendes einfaches Anführungszeichen): jedes wird zum Zeilenumbruch</translation>
     </message>
     <message>
         <source>%1 &quot;%2&quot; (bullet): each becomes a line break</source>
@@ -214,7 +214,7 @@ Ein erneutes Anwenden von Methode 2 macht das nicht rückgängig. Methode 2 trot
     </message>
     <message>
         <source>Failed to execute!</source>
-        <translation>Ausführung fehlgeschlagen!</translation>
+        <translation>Ausführen fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Version %1</source>

@@ -58,6 +58,7 @@ struct Language
     QString qtOk;
     QString dialogOpen;
     QString dialogCancel;
+    QString cutKey; // how the Edit menu names Cut's key
 };
 
 const std::map<std::string, Language> kLanguages = {
@@ -74,7 +75,8 @@ const std::map<std::string, Language> kLanguages = {
       {"&Yes", "&No"},
       "OK",
       "&Open",
-      "Cancel"}},
+      "Cancel",
+      "Ctrl+X"}},
     {"de",
      {{"&Datei", "&Bearbeiten", "&Hilfe"},
       {"&Speichern", "Ö&ffnen", "&Beenden"},
@@ -88,7 +90,8 @@ const std::map<std::string, Language> kLanguages = {
       {"&Ja", "&Nein"},
       "OK",
       "&Öffnen",
-      "Abbrechen"}},
+      "Abbrechen",
+      "Strg+X"}},
     {"fr",
      {{"&Fichier", "É&dition", "&Aide"},
       {"&Enregistrer", "&Ouvrir", "&Quitter"},
@@ -102,7 +105,8 @@ const std::map<std::string, Language> kLanguages = {
       {"&Oui", "&Non"},
       "OK",
       "&Ouvrir",
-      "Annuler"}},
+      "Annuler",
+      "Ctrl+X"}},
     {"es",
      {{"&Archivo", "&Editar", "A&yuda"},
       {"&Guardar", "&Abrir", "&Salir"},
@@ -116,7 +120,8 @@ const std::map<std::string, Language> kLanguages = {
       {"&Sí", "&No"},
       "Aceptar",
       "&Abrir",
-      "Cancelar"}},
+      "Cancelar",
+      "Control+X"}},
 };
 
 std::string gLanguage;
@@ -296,6 +301,9 @@ TEST_F(Window, EveryMenuHasItsOwnLettersAndTheKeysStay)
     };
     for (const auto &[item, key] : keys)
         EXPECT_EQ(item->shortcut(), key) << show(item->objectName());
+    // Qt names the keys in the language.
+    EXPECT_EQ(Form1->Cut1->shortcut().toString(QKeySequence::NativeText), expected().cutKey);
+    EXPECT_EQ(Form1->Encode1->shortcut().toString(QKeySequence::NativeText), QStringLiteral("F5"));
 
     expectOwnLetters(QStringLiteral("menu bar"), captionsOf(Form1->MainMenu1->actions()));
     for (TMenuItem *menu : {Form1->File1, Form1->Edit1, Form1->Help1})
