@@ -4,9 +4,11 @@
 
 #include "core/codepage.h"
 #include "core/mirrorlosses.h"
-#include "forms/About.h"
+#include "core/textcheck.h"
 #include "core/transforms.h"
+#include "forms/About.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 
 #include <QStringList>
 
@@ -181,28 +183,23 @@ void TForm1::runInPlace(const halvex::TransformMethod &method)
 
 bool TForm1::textEncodable(halvex::MirrorLosses *losses)
 {
-    // Read through in slices into one small buffer: a text of megabytes is
-    // never converted whole here, the run converts it again as it goes.
-    const QStringView text = RichEdit1->TextLfView();
-    halvex::cp1252::CrLfReader reader(text, std::nullopt);
-    std::string codes;
-    while (!reader.atEnd()) {
-        codes.clear();
-        const bool ok = reader.read(kSlice, codes);
-        if (losses)
-            losses->count(codes);
-        if (ok)
-            continue;
-        const halvex::TextPosition at = halvex::textPosition(text, reader.position());
-        Application->MessageBox(
-            QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
-                           "Windows-1252 code. Nothing was changed.")
-                .arg(halvex::describeCharacter(reader.badChar()), QString::number(at.line),
-                     QString::number(at.column)),
-            Application->Title(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    return true;
+    // The text of megabytes is read on a thread of its own, the window
+    // answering meanwhile; the user's input waits, so the text the run then
+    // takes is the one checked.
+    const QString text = RichEdit1->TextLfSnapshot();
+    halvex::TextCheck check;
+    RunHoldingInput([&] { check = halvex::checkText(text); });
+    if (losses)
+        *losses = check.losses;
+    if (check.encodable())
+        return true;
+    Application->MessageBox(
+        QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+                       "Windows-1252 code. Nothing was changed.")
+            .arg(halvex::describeCharacter(check.unencodable->character),
+                 QString::number(check.unencodable->at.line), QString::number(check.unencodable->at.column)),
+        Application->Title(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)

@@ -2,6 +2,7 @@
 
 #include "core/linebreaks.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 #include "platform/editor/editorwidget.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,8 @@ public:
     // The same text without a copy where the widget allows it; valid until
     // the next edit.
     virtual QStringView textView() = 0;
+    // The text sharing the widget's storage where it allows; a copy else.
+    virtual QString textSnapshot() = 0;
     virtual qsizetype length() const = 0;
     // Takes the text over; the editor keeps its storage unshared, so a
     // large text is never copied on the way in.
@@ -101,6 +104,7 @@ public:
     QAbstractScrollArea *widget() const override { return editor_; }
     QString text() const override { return editor_->text(); }
     QStringView textView() override { return editor_->textView(); }
+    QString textSnapshot() override { return editor_->textSnapshot(); }
     qsizetype length() const override { return editor_->length(); }
     void setText(QString text) override { editor_->setText(std::move(text)); }
     QString takeText() override { return editor_->takeText(); }
@@ -148,6 +152,7 @@ public:
         snapshot_ = text();
         return snapshot_;
     }
+    QString textSnapshot() override { return text(); }
     qsizetype length() const override { return edit_->document()->characterCount() - 1; }
     void setText(QString text) override
     {
@@ -351,6 +356,12 @@ QStringView TRichEdit::TextLfView()
     return backend_->textView();
 }
 
+QString TRichEdit::TextLfSnapshot()
+{
+    Flush();
+    return backend_->textSnapshot();
+}
+
 QString TRichEdit::TakeTextLf()
 {
     Flush();
@@ -510,7 +521,9 @@ TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
 
 void TRichEditLines::SaveToFile(const QString &fileName)
 {
-    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLfView());
+    const QString text = edit_->TextLfSnapshot();
+    halvex::rtf::SaveResult saved;
+    RunHoldingInput([&] { saved = halvex::rtf::saveDocument(fileName, text); });
     if (saved.error)
         throw EFileError(std::move(*saved.error));
 }
@@ -519,7 +532,12 @@ void TRichEditLines::LoadFromFile(const QString &fileName)
 {
     // The platform's control lifts its limit to this after a load.
     constexpr int kLoadedTextLimit = 0x7FFFFFF0;
-    halvex::rtf::LoadResult loaded = halvex::rtf::loadDocument(fileName);
+    halvex::rtf::LoadResult loaded;
+    RunHoldingInput([&] {
+        loaded = halvex::rtf::loadDocument(fileName);
+        // In place and here, so that the editor finds nothing left to do.
+        halvex::linebreaks::normalise(loaded.text);
+    });
     if (loaded.error)
         throw EFileError(std::move(*loaded.error));
     edit_->replaceAll(std::move(loaded.text));

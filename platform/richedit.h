@@ -61,6 +61,10 @@ public:
     QString TextLf();
     // The same without a copy; valid until the next edit of the editor.
     QStringView TextLfView();
+    // The text as it stands now (LF), for reading on another thread while
+    // the editor goes on: no copy, unless the editor is edited while it is
+    // held (the editor then copies its text once).
+    QString TextLfSnapshot();
     // Empties the editor as SetText() does (one undo step) and gives the text
     // it held, line breaks LF, without a copy.
     QString TakeTextLf();
@@ -142,13 +146,17 @@ private:
 // The editor's Lines: its whole text saved to and loaded from document files
 // (RTF written, RTF or plain text read). Each throws EFileError when the file
 // cannot be written or read; the editor is then unchanged, and so is a file
-// that was to be replaced.
+// that was to be replaced. Both return once the file is written or loaded;
+// the file is read and decoded, or the RTF built and written, on a thread of
+// their own while the window keeps answering and holds the user's input
+// until then (RunHoldingInput).
 class TRichEditLines : public QObject
 {
     Q_OBJECT
 public:
     explicit TRichEditLines(TRichEdit *edit);
 
+    // Writes the text as it stood when called, whatever changes it meanwhile.
     void SaveToFile(const QString &fileName);
     // Replaces the text (one undo step), puts the caret at the start, resets
     // the modified flag and lifts the text limit to the largest a file can

@@ -166,6 +166,11 @@ QStringView EditorWidget::textView()
     return d->model.contiguousText();
 }
 
+QString EditorWidget::textSnapshot()
+{
+    return d->model.sharedText();
+}
+
 qsizetype EditorWidget::length() const
 {
     return d->model.length();

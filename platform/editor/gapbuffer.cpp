@@ -111,7 +111,8 @@ QStringView GapBuffer::contiguous()
 bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
 {
     pos = std::clamp<qsizetype>(pos, 0, size());
-    if (m_viewOut)
+    // Nor while a shared() copy is held: moving would copy the whole text.
+    if (m_viewOut || !m_store.isDetached())
         return true;
     // A text taken over has no gap; growing one where it stands, at the
     // end, spares the first edit moving the text there and back.
@@ -122,6 +123,16 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     else if (pos > m_gapStart)
         moveGap(std::min(pos, m_gapStart + maxUnits));
     return pos == m_gapStart;
+}
+
+QString GapBuffer::shared()
+{
+    // Without its gap the store is exactly the text; it keeps its capacity,
+    // so the next edit regrows the gap in place once the copy is gone.
+    moveGap(size());
+    m_store.truncate(m_gapStart);
+    m_gapEnd = m_gapStart;
+    return m_store;
 }
 
 void GapBuffer::clear()
