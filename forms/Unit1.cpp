@@ -63,28 +63,33 @@ public:
 
     void insertAtSelection(std::string_view piece) override
     {
-        // Pieces are one or two codes; those go without a QString.
-        constexpr std::size_t kShort = 8;
-        if (piece.size() <= kShort) {
-            char16_t characters[kShort];
-            std::size_t length = 0;
-            while (length < piece.size() && piece[length] != '\0') {
-                characters[length] = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(piece[length]));
-                ++length;
-            }
-            edit_->SetSelText(QStringView(characters, qsizetype(length)));
-        } else {
-            edit_->SetSelText(halvex::cp1252::decode(piece.substr(0, piece.find('\0'))));
-        }
+        // Pieces come without a code 0 but for a unit's own, which ends it.
+        piece = piece.substr(0, piece.find('\0'));
+        if (buffer_.size() < qsizetype(piece.size()))
+            buffer_.resize(qsizetype(piece.size()));
+        char16_t *out = reinterpret_cast<char16_t *>(buffer_.data());
+        for (const char code : piece)
+            *out++ = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(code));
+        edit_->SetSelText(QStringView(buffer_.constData(), qsizetype(piece.size())));
     }
+
+    // The editor gathers insertions until the window's next real pump, and
+    // nothing sees it before: the pieces of many units can come at once.
+    std::size_t charactersPerInsertion() const override { return kCharactersPerInsertion; }
 
     void setProgress(int position) override { bar_->SetPosition(position); }
 
     void processMessages() override { Application->ProcessMessages(); }
 
 private:
+    // Enough to make the calls between two looks at the clock cheap, few
+    // enough that the pump's clock is looked at every few hundred
+    // microseconds.
+    static constexpr std::size_t kCharactersPerInsertion = 4096;
+
     TRichEdit *edit_;
     TProgressBar *bar_;
+    QString buffer_; // a piece's characters, kept between pieces
 };
 
 QString characters(qsizetype count)
