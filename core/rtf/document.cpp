@@ -1,6 +1,7 @@
 #include "core/rtf/document.h"
 
 #include "core/io/filereplacement.h"
+#include "core/io/hugepages.h"
 #include "core/rtf/plaintext.h"
 #include "core/rtf/rtfwriter.h"
 
@@ -50,6 +51,7 @@ public:
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
+        io::adviseHugePages(p, std::size_t(capacity));
         m_data = static_cast<char *>(p);
         m_capacity = capacity;
         return true;
@@ -257,7 +259,7 @@ SaveResult saveDocument(const QString &path, QStringView text)
     RtfWriter writer;
     auto flush = [&] {
         std::optional<FileError> error = file.write(writer.bytes());
-        writer.bytes().clear();
+        writer.clear();
         return error;
     };
     for (qsizetype at = 0; at < text.size(); at += kPiece) {

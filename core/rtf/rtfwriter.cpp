@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace halvex::rtf {
@@ -90,9 +91,11 @@ void RtfWriter::feed(QStringView text)
             const char16_t *q = p;
             while (q < stop && isPlain(*q))
                 ++q;
-            const std::size_t at = m_out.size();
-            m_out.resize(at + std::size_t(q - p));
-            std::copy(p, q, m_out.begin() + std::ptrdiff_t(at));
+            ensure(std::size_t(q - p));
+            char *out = m_data.get() + m_size;
+            for (const char16_t *c = p; c != q; ++c)
+                *out++ = char(*c);
+            m_size += std::size_t(q - p);
             m_lineLength += int(q - p);
             p = q;
             continue;
@@ -126,20 +129,42 @@ void RtfWriter::token(const char *s, int length)
 {
     if (m_lineLength + length > kMaxSourceLine)
         endSourceLine();
-    m_out.append(s, std::size_t(length));
+    ensure(std::size_t(length));
+    std::memcpy(m_data.get() + m_size, s, std::size_t(length));
+    m_size += std::size_t(length);
     m_lineLength += length;
 }
 
 void RtfWriter::endSourceLine()
 {
-    m_out.append("\r\n");
+    ensure(2);
+    m_data[m_size++] = '\r';
+    m_data[m_size++] = '\n';
     m_lineLength = 0;
+}
+
+void RtfWriter::raw(const char *s)
+{
+    const std::size_t length = std::strlen(s);
+    ensure(length);
+    std::memcpy(m_data.get() + m_size, s, length);
+    m_size += length;
+}
+
+void RtfWriter::grow(std::size_t extra)
+{
+    const std::size_t capacity = std::max({m_capacity * 2, m_size + extra, std::size_t(4096)});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (m_size > 0)
+        std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
 }
 
 QByteArray write(QStringView text)
 {
     RtfWriter w;
-    w.bytes().reserve(std::size_t(3 * text.size() + 256));
+    w.reserve(std::size_t(3 * text.size() + 256));
     w.feed(text);
     w.finish();
     return QByteArray(w.bytes().data(), qsizetype(w.bytes().size()));

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QStringView>
 
-#include <string>
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 namespace halvex::rtf {
 
@@ -25,19 +27,31 @@ public:
     void feed(QStringView text);
     // Ends the document; feed no more after it.
     void finish();
-    // What was built and not yet taken; the caller may clear it.
-    std::string &bytes() { return m_out; }
+    // What was built since the last clear().
+    std::string_view bytes() const { return std::string_view(m_data.get(), m_size); }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t bytes) { ensure(bytes); }
 
 private:
     // One token that must not be split by a source line break.
     void token(const char *s, int length);
-    void raw(const char *s) { m_out.append(s); }
+    void raw(const char *s);
+    // Room for `extra` more bytes.
+    void ensure(std::size_t extra)
+    {
+        if (m_capacity - m_size < extra)
+            grow(extra);
+    }
+    void grow(std::size_t extra);
     void endSourceLine();
     void writeCode(int code);
     void writeUnicodeUnit(char16_t unit);
 
-    // std::string appends inline; QByteArray's append goes through insert().
-    std::string m_out;
+    // Raw memory rather than a std::string, so that room made ahead is not
+    // filled first.
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
     int m_lineLength = 0;
 };
 

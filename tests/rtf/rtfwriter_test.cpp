@@ -156,7 +156,7 @@ TEST(RtfWriter, PiecesGiveTheDocumentWrittenWhole)
         for (qsizetype at = 0; at < text.size(); at += size)
             writer.feed(QStringView(text).mid(at, std::min(size, text.size() - at)));
         writer.finish();
-        EXPECT_EQ(QByteArray::fromStdString(writer.bytes()), whole) << "pieces of " << size;
+        EXPECT_EQ(QByteArray(writer.bytes().data(), qsizetype(writer.bytes().size())), whole) << "pieces of " << size;
     }
 }
 
