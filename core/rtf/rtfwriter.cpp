@@ -101,6 +101,21 @@ void RtfWriter::feed(QStringView text)
             continue;
         }
         ++p;
+        // The upper half of Latin-1 has the same codes in Windows-1252: the
+        // commonest escapes, written here without a look-up.
+        if (unit >= 0xA0 && unit <= 0xFF) {
+            if (m_lineLength + 4 > kMaxSourceLine)
+                endSourceLine();
+            ensure(4);
+            char *out = m_data.get() + m_size;
+            out[0] = '\\';
+            out[1] = '\'';
+            out[2] = kHex[unit >> 4];
+            out[3] = kHex[unit & 0xF];
+            m_size += 4;
+            m_lineLength += 4;
+            continue;
+        }
         // Every line, the last one included, ends with \par; the reader
         // drops the document's final paragraph mark, so "a\nb" and "a\nb\n"
         // stay apart.
