@@ -21,6 +21,8 @@ public:
         return 1;
     }
 
+    std::size_t longestResult(std::size_t n) const override { return 2 * n; }
+
     std::size_t appendUnits(std::string_view rest, bool /*atEnd*/, std::size_t characters,
                             std::string &out) const override
     {
@@ -61,6 +63,8 @@ public:
         return taken;
     }
 
+    std::size_t longestResult(std::size_t n) const override { return (n + 1) / 2; }
+
     std::size_t appendUnits(std::string_view rest, bool atEnd, std::size_t characters, std::string &out) const override
     {
         const std::size_t pairs = std::min((characters + 1) / 2, rest.size() / 2);
@@ -95,6 +99,8 @@ public:
         piece.assign(1, static_cast<char>(method2Mirror(static_cast<std::uint8_t>(rest.front()))));
         return 1;
     }
+
+    std::size_t longestResult(std::size_t n) const override { return n; }
 
     std::size_t appendUnits(std::string_view rest, bool /*atEnd*/, std::size_t maxUnits,
                             std::string &out) const override
@@ -171,6 +177,7 @@ void runTransform(TransformEditor &editor, const TransformMethod &method)
     const std::unique_ptr<TransformSource> source = editor.takeText();
     const std::size_t n = source->size();
     const std::size_t perInsertion = std::max<std::size_t>(editor.charactersPerInsertion(), 1);
+    editor.expectCodes(method.longestResult(n));
     std::string codes;
     std::size_t at = 0;   // the next unit's start in `codes`
     std::size_t read = 0; // codes read from the source

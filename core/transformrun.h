@@ -44,6 +44,9 @@ public:
     // insertion and one pump per unit. The bar moves after the very unit
     // whose percentage changed either way.
     virtual std::size_t charactersPerInsertion() const { return 1; }
+    // Told once, before the first insertion, how many codes the run's
+    // pieces make at most, for an editor that can make room ahead.
+    virtual void expectCodes(std::size_t /*codes*/) {}
 };
 
 // How a method splits its source into units and what piece each unit yields.
@@ -63,6 +66,8 @@ public:
     // only when `rest` ends the text (`atEnd`). The default goes through
     // nextUnit(); the methods do the same in bulk.
     virtual std::size_t appendUnits(std::string_view rest, bool atEnd, std::size_t characters, std::string &out) const;
+    // At most how many codes the pieces of a text of `n` codes make.
+    virtual std::size_t longestResult(std::size_t n) const = 0;
 };
 
 // The whole-number percentage shown after `done` of `n` characters: done / n

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,15 +68,26 @@ public:
         piece = piece.substr(0, piece.find('\0'));
         if (buffer_.size() < qsizetype(piece.size()))
             buffer_.resize(qsizetype(piece.size()));
+        static const std::array<char16_t, 256> characters = [] {
+            std::array<char16_t, 256> table{};
+            for (int code = 0; code < 256; ++code)
+                table[std::size_t(code)] = halvex::cp1252::toUnicode(std::uint8_t(code));
+            return table;
+        }();
         char16_t *out = reinterpret_cast<char16_t *>(buffer_.data());
         for (const char code : piece)
-            *out++ = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(code));
+            *out++ = characters[static_cast<std::uint8_t>(code)];
         edit_->SetSelText(QStringView(buffer_.constData(), qsizetype(piece.size())));
     }
 
     // The editor gathers insertions until the window's next real pump, and
     // nothing sees it before: the pieces of many units can come at once.
     std::size_t charactersPerInsertion() const override { return kCharactersPerInsertion; }
+
+    // A code is one character, a line break CR LF two codes but one
+    // character: never more characters than codes. A little more for what
+    // the user types or pastes meanwhile.
+    void expectCodes(std::size_t codes) override { edit_->Reserve(qsizetype(codes) + kRoomForTyping); }
 
     void setProgress(int position) override { bar_->SetPosition(position); }
 
@@ -86,6 +98,7 @@ private:
     // enough that the pump's clock is looked at every few hundred
     // microseconds.
     static constexpr std::size_t kCharactersPerInsertion = 4096;
+    static constexpr qsizetype kRoomForTyping = 1024 * 1024;
 
     TRichEdit *edit_;
     TProgressBar *bar_;
@@ -188,12 +201,18 @@ void TForm1::runInPlace(const halvex::TransformMethod &method)
 
 bool TForm1::textEncodable(halvex::MirrorLosses *losses)
 {
-    // The text of megabytes is read on a thread of its own, the window
-    // answering meanwhile; the user's input waits, so the text the run then
-    // takes is the one checked.
-    const QString text = RichEdit1->TextLfSnapshot();
+    // A text of megabytes is read on a thread of its own while the window
+    // goes on as during a run. Should the text change meanwhile (typing, a
+    // command), what it then holds is checked, so that the run takes the
+    // text that was checked.
     halvex::TextCheck check;
-    RunHoldingInput([&] { check = halvex::checkText(text); });
+    for (;;) {
+        const quint64 version = RichEdit1->TextVersion();
+        const QString text = RichEdit1->TextLfSnapshot();
+        RunInBackground([&] { check = halvex::checkText(text); });
+        if (RichEdit1->TextVersion() == version)
+            break;
+    }
     if (losses)
         *losses = check.losses;
     if (check.encodable())

@@ -9,11 +9,10 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
-
-int g_depth = 0;
 
 // A drop changes what the work may be reading (the text, or the file being
 // written); it is refused rather than held, as its source is waiting.
@@ -40,12 +39,9 @@ protected:
 
 } // namespace
 
-bool HoldingInput()
-{
-    return g_depth > 0;
-}
+namespace {
 
-void RunHoldingInput(const std::function<void()> &work)
+void runAside(const std::function<void()> &work, bool holdInput)
 {
     QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
     std::atomic<bool> done{false};
@@ -61,23 +57,40 @@ void RunHoldingInput(const std::function<void()> &work)
             dispatcher->wakeUp();
     });
 
-    ++g_depth;
+    const QEventLoop::ProcessEventsFlags flags =
+        holdInput ? QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents
+                  : QEventLoop::ProcessEventsFlags(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     {
-        DropRefuser refuser;
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        std::optional<DropRefuser> refuser;
+        if (holdInput) {
+            refuser.emplace();
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        }
         // Not a QEventLoop: ending the program (QCoreApplication::exit)
         // stops every running loop, and this wait must last until the work
         // is done whatever happens meanwhile.
         while (!done.load(std::memory_order_acquire)) {
             if (dispatcher)
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+                QCoreApplication::processEvents(flags);
             else
                 QThread::yieldCurrentThread();
         }
-        QGuiApplication::restoreOverrideCursor();
+        if (holdInput)
+            QGuiApplication::restoreOverrideCursor();
     }
-    --g_depth;
     worker.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void RunHoldingInput(const std::function<void()> &work)
+{
+    runAside(work, true);
+}
+
+void RunInBackground(const std::function<void()> &work)
+{
+    runAside(work, false);
 }

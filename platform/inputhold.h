@@ -14,5 +14,7 @@
 // again here.
 void RunHoldingInput(const std::function<void()> &work);
 
-// True while RunHoldingInput waits, on any level.
-bool HoldingInput();
+// The same, but everything is handled meanwhile, the user's input and the
+// commands it gives included, as during a transform's run: for work whose
+// caller can tell afterwards whether what it read has changed.
+void RunInBackground(const std::function<void()> &work);

@@ -68,6 +68,16 @@ public:
     // Empties the editor as SetText() does (one undo step) and gives the text
     // it held, line breaks LF, without a copy.
     QString TakeTextLf();
+    // A number that changes whenever the text changes (insertions still
+    // gathered count once they are in).
+    quint64 TextVersion()
+    {
+        Flush();
+        return textVersion_;
+    }
+    // Makes room for a text of `length` characters ahead of many insertions
+    // (a transform's run), so that they never move the text to grow it.
+    void Reserve(qsizetype length);
 
     // The selected text, line breaks as CR LF.
     QString SelText();
@@ -126,11 +136,12 @@ private:
     // megabytes); NULs are dropped, not a stop.
     void replaceAll(QString text);
 
-    void insertNow(QString pending);
+    void insertNow(QString &pending);
     void forgetPendingCr();
 
     std::unique_ptr<Backend> backend_;
     QString pending_;
+    QString spare_; // the other of the two buffers pending_ takes turns with
     bool pendingActive_ = false;
     bool flushPosted_ = false;
     bool flushing_ = false;
@@ -139,6 +150,7 @@ private:
     // LF inserted right there completes that line break instead of making
     // another. -1 when there is none.
     qsizetype crBreakEnd_ = -1;
+    quint64 textVersion_ = 0;
     int maxLength_ = 0;
     TScrollStyle scrollBars_ = ssBoth;
 };

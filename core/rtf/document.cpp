@@ -51,7 +51,9 @@ public:
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
-        io::adviseHugePages(p, std::size_t(capacity));
+        // Only a fresh mapping: one of huge pages grows by copying.
+        if (!m_data)
+            io::adviseHugePages(p, std::size_t(capacity));
         m_data = static_cast<char *>(p);
         m_capacity = capacity;
         return true;

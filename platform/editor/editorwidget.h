@@ -47,6 +47,9 @@ public:
     // Empties the text as setText() does (one undo step) and gives the text
     // it held. The history keeps the same storage: nothing is copied.
     QString takeText();
+    // Makes room for a text of `length` units ahead of a long series of
+    // insertions, which then never move the text to grow it.
+    void reserve(qsizetype length);
 
     qsizetype caretPosition() const;
     qsizetype anchorPosition() const;

@@ -38,6 +38,9 @@ public:
     QString shared();
 
     void clear();
+    // Makes room for a text of `length` units, so that growing to it moves
+    // nothing; an empty buffer keeps it until it is cleared.
+    void reserve(qsizetype length);
     // Hands out the whole text without copying; the buffer is empty after.
     QString take();
     // Takes over `text`'s storage (no copy when it is not shared).
