@@ -355,6 +355,8 @@ TEST_F(DocumentWindow, SaveAndOpenOfALargeTextKeepTheWindowGoingAndHoldTheKeys)
     edit()->SetText(text);
 
     Ticker ticker;
+    // The window is done with the new text, and the timer runs.
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > 20; }));
     ticker.once = [this] {
         x.key("x");
         x.key("y");
@@ -394,6 +396,7 @@ TEST_F(DocumentWindow, SaveWritesTheTextOfTheMomentOfTheCommand)
     const QString file = path(QStringLiteral("moment.hvx"));
     edit()->SetText(text);
     Ticker ticker;
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > 20; }));
     bool changed = false;
     ticker.once = [&] {
         edit()->SetSelStart(5);

@@ -226,6 +226,9 @@ TEST_F(MainWindow, CheckOfALargeTextLetsTheWindowGoOnAndSeesChangesMadeMeanwhile
         x.key("Return");
     });
     timer.start();
+    // The window is done with the new text, and the timer runs.
+    ASSERT_TRUE(waitUntil([&] { return ticks > 20; }));
+    ticks = 0;
     Form1->Encode();
     timer.stop();
     ASSERT_TRUE(box.seen());
@@ -235,10 +238,11 @@ TEST_F(MainWindow, CheckOfALargeTextLetsTheWindowGoOnAndSeesChangesMadeMeanwhile
 
     // Replaced during the check by a text that has every code: the run goes
     // on that one, with no message.
-    ticks = 0;
-    atFirstTick = [] { Form1->RichEdit1->SetText(QStringLiteral("fine now")); };
     MessageBoxWatcher noBox([](QMessageBox *shown) { shown->reject(); });
     timer.start();
+    ASSERT_TRUE(waitUntil([&] { return ticks > 20; }));
+    ticks = 0;
+    atFirstTick = [] { Form1->RichEdit1->SetText(QStringLiteral("fine now")); };
     Form1->Encode();
     timer.stop();
     EXPECT_FALSE(noBox.seen()) << noBox.text.toStdString();
