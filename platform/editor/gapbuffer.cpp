@@ -113,8 +113,7 @@ QStringView GapBuffer::contiguous()
 bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
 {
     pos = std::clamp<qsizetype>(pos, 0, size());
-    // Nor while a shared() copy is held: moving would copy the whole text.
-    if (m_viewOut || !m_store.isDetached())
+    if (m_viewOut)
         return true;
     // A text taken over has no gap; growing one where it stands, at the
     // end, spares the first edit moving the text there and back.
@@ -134,6 +133,9 @@ QString GapBuffer::shared()
     moveGap(size());
     m_store.truncate(m_gapStart);
     m_gapEnd = m_gapStart;
+    // Like a view: moving the gap while the copy is held would copy the
+    // whole text.
+    m_viewOut = true;
     return m_store;
 }
 

@@ -48,8 +48,8 @@ public:
 
     // Moves the gap at most `maxUnits` towards `pos`, so that a later edit
     // there need not move it far; true once it is there. Does nothing while
-    // a view from contiguous() may still be read (until the next edit), nor
-    // while a copy from shared() is held.
+    // a view from contiguous() or a copy from shared() may still be read
+    // (until the next edit).
     bool moveGapToward(qsizetype pos, qsizetype maxUnits);
 
     qsizetype gapStart() const { return m_gapStart; }
