@@ -3,22 +3,52 @@
 #include "core/transforms.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace halvex {
 namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
 
 class Method1Encoding final : public TransformMethod
 {
 public:
     std::size_t nextUnit(std::string_view rest, std::string &piece) const override
     {
-        static constexpr char digits[] = "0123456789ABCDEF";
         const auto code = static_cast<std::uint8_t>(rest.front());
-        piece.assign({digits[code >> 4], digits[code & 15]});
+        piece.assign({kDigits[code >> 4], kDigits[code & 15]});
         return 1;
     }
+
+    std::size_t longestResult(std::size_t n) const override { return 2 * n; }
+
+    std::size_t appendUnits(std::string_view rest, bool /*atEnd*/, std::size_t characters,
+                            std::string &out) const override
+    {
+        const std::size_t units = std::min(characters, rest.size());
+        const std::size_t from = out.size();
+        out.resize(from + 2 * units);
+        char *o = out.data() + from;
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto code = static_cast<std::uint8_t>(rest[i]);
+            *o++ = kDigits[code >> 4];
+            *o++ = kDigits[code & 15];
+        }
+        return units;
+    }
 };
+
+// The value of a hexadecimal digit, -1 for any other code.
+constexpr std::array<std::int8_t, 256> kDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[std::size_t(c)] = std::int8_t(c >= '0' && c <= '9'   ? c - '0'
+                                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                    : -1);
+    return values;
+}();
 
 // A pair that is not hexadecimal, or "00", gives the one-code piece "\0"
 // rather than an empty one: that is the character of code 0 the method
@@ -32,6 +62,32 @@ public:
         piece.assign(1, static_cast<char>(hexToByte(rest.substr(0, taken))));
         return taken;
     }
+
+    std::size_t longestResult(std::size_t n) const override { return (n + 1) / 2; }
+
+    std::size_t appendUnits(std::string_view rest, bool atEnd, std::size_t characters, std::string &out) const override
+    {
+        const std::size_t pairs = std::min((characters + 1) / 2, rest.size() / 2);
+        const std::size_t from = out.size();
+        out.resize(from + pairs);
+        char *o = out.data() + from;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const int high = kDigitValues[static_cast<std::uint8_t>(rest[2 * i])];
+            const int low = kDigitValues[static_cast<std::uint8_t>(rest[2 * i + 1])];
+            const int code = (high | low) < 0 ? 0 : high * 16 + low;
+            *o = static_cast<char>(code);
+            o += code != 0;
+        }
+        out.resize(std::size_t(o - out.data()));
+        std::size_t used = 2 * pairs;
+        // The lone last character of a text of odd length.
+        if (atEnd && used < characters && used + 1 == rest.size()) {
+            if (const int code = hexToByte(rest.substr(used, 1)))
+                out += static_cast<char>(code);
+            ++used;
+        }
+        return used;
+    }
 };
 
 // Code 159 gives "\0", dropped by the insertion like a bad pair above.
@@ -43,9 +99,48 @@ public:
         piece.assign(1, static_cast<char>(method2Mirror(static_cast<std::uint8_t>(rest.front()))));
         return 1;
     }
+
+    std::size_t longestResult(std::size_t n) const override { return n; }
+
+    std::size_t appendUnits(std::string_view rest, bool /*atEnd*/, std::size_t maxUnits,
+                            std::string &out) const override
+    {
+        static const std::array<std::uint8_t, 256> mirror = [] {
+            std::array<std::uint8_t, 256> codes{};
+            for (int c = 0; c < 256; ++c)
+                codes[std::size_t(c)] = method2Mirror(std::uint8_t(c));
+            return codes;
+        }();
+        const std::size_t units = std::min(maxUnits, rest.size());
+        const std::size_t from = out.size();
+        out.resize(from + units);
+        char *o = out.data() + from;
+        for (std::size_t i = 0; i < units; ++i) {
+            const std::uint8_t code = mirror[static_cast<std::uint8_t>(rest[i])];
+            *o = static_cast<char>(code);
+            o += code != 0;
+        }
+        out.resize(std::size_t(o - out.data()));
+        return units;
+    }
 };
 
 } // namespace
+
+std::size_t TransformMethod::appendUnits(std::string_view rest, bool atEnd, std::size_t characters,
+                                         std::string &out) const
+{
+    std::string piece;
+    std::size_t used = 0;
+    while (used < characters && used < rest.size()) {
+        if (!atEnd && rest.size() - used < kLongestUnit)
+            break;
+        const std::string_view left = rest.substr(used);
+        used += std::clamp<std::size_t>(nextUnit(left, piece), 1, left.size());
+        out.append(piece, 0, piece.find('\0'));
+    }
+    return used;
+}
 
 int progressPercent(std::size_t done, std::size_t n)
 {
@@ -59,6 +154,21 @@ int progressPercent(std::size_t done, std::size_t n)
     return static_cast<int>(std::trunc(rounded));
 }
 
+std::size_t progressPassing(int shown, std::size_t n)
+{
+    if (n == 0 || shown >= 100)
+        return n + 1;
+    // Near the exact fraction; the float rounding moves the answer by a few
+    // characters at most, found by stepping.
+    std::size_t done = std::size_t(static_cast<long double>(n) * (shown + 1) / 100.0L);
+    done = std::clamp<std::size_t>(done, 1, n);
+    while (done > 1 && progressPercent(done - 1, n) > shown)
+        --done;
+    while (done <= n && progressPercent(done, n) <= shown)
+        ++done;
+    return done;
+}
+
 void runTransform(TransformEditor &editor, const TransformMethod &method)
 {
     // The run's own text: commands run inside a pump may change the editor,
@@ -66,11 +176,14 @@ void runTransform(TransformEditor &editor, const TransformMethod &method)
     constexpr std::size_t kSlice = 64 * 1024;
     const std::unique_ptr<TransformSource> source = editor.takeText();
     const std::size_t n = source->size();
+    const std::size_t perInsertion = std::max<std::size_t>(editor.charactersPerInsertion(), 1);
+    editor.expectCodes(method.longestResult(n));
     std::string codes;
     std::size_t at = 0;   // the next unit's start in `codes`
     std::size_t read = 0; // codes read from the source
     std::size_t done = 0; // codes the units have taken
     int lastShown = 0;
+    std::size_t barMoves = progressPassing(lastShown, n); // `done` at which the bar moves next
     std::string piece;
     while (done < n) {
         while (codes.size() - at < kLongestUnit && read < n) {
@@ -86,16 +199,27 @@ void runTransform(TransformEditor &editor, const TransformMethod &method)
         // A source that gives less than it said ends the run early.
         if (rest.empty())
             break;
-        // A method that claimed no characters, or more than are left, would
-        // hang the run or read past its end.
-        const std::size_t used = std::clamp<std::size_t>(method.nextUnit(rest, piece), 1, rest.size());
+        std::size_t used = 0;
+        if (perInsertion == 1) {
+            // A method that claimed no characters, or more than are left,
+            // would hang the run or read past its end.
+            used = std::clamp<std::size_t>(method.nextUnit(rest, piece), 1, rest.size());
+        } else {
+            // Up to the unit that moves the bar at the latest.
+            piece.clear();
+            const std::size_t characters = std::min(perInsertion, barMoves - done);
+            used = std::clamp<std::size_t>(method.appendUnits(rest, read >= n, characters, piece), 1, rest.size());
+        }
         at += used;
         done += used;
         editor.insertAtSelection(piece);
-        const int percent = progressPercent(done, n);
-        if (percent != lastShown) {
-            editor.setProgress(percent);
-            lastShown = percent;
+        if (done >= barMoves) {
+            const int percent = progressPercent(done, n);
+            if (percent != lastShown) {
+                editor.setProgress(percent);
+                lastShown = percent;
+            }
+            barMoves = progressPassing(lastShown, n);
         }
         editor.processMessages();
     }

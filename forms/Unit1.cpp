@@ -4,13 +4,16 @@
 
 #include "core/codepage.h"
 #include "core/mirrorlosses.h"
-#include "forms/About.h"
+#include "core/textcheck.h"
 #include "core/transforms.h"
+#include "forms/About.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,28 +64,45 @@ public:
 
     void insertAtSelection(std::string_view piece) override
     {
-        // Pieces are one or two codes; those go without a QString.
-        constexpr std::size_t kShort = 8;
-        if (piece.size() <= kShort) {
-            char16_t characters[kShort];
-            std::size_t length = 0;
-            while (length < piece.size() && piece[length] != '\0') {
-                characters[length] = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(piece[length]));
-                ++length;
-            }
-            edit_->SetSelText(QStringView(characters, qsizetype(length)));
-        } else {
-            edit_->SetSelText(halvex::cp1252::decode(piece.substr(0, piece.find('\0'))));
-        }
+        // Pieces come without a code 0 but for a unit's own, which ends it.
+        piece = piece.substr(0, piece.find('\0'));
+        if (buffer_.size() < qsizetype(piece.size()))
+            buffer_.resize(qsizetype(piece.size()));
+        static const std::array<char16_t, 256> characters = [] {
+            std::array<char16_t, 256> table{};
+            for (int code = 0; code < 256; ++code)
+                table[std::size_t(code)] = halvex::cp1252::toUnicode(std::uint8_t(code));
+            return table;
+        }();
+        char16_t *out = reinterpret_cast<char16_t *>(buffer_.data());
+        for (const char code : piece)
+            *out++ = characters[static_cast<std::uint8_t>(code)];
+        edit_->SetSelText(QStringView(buffer_.constData(), qsizetype(piece.size())));
     }
+
+    // The editor gathers insertions until the window's next real pump, and
+    // nothing sees it before: the pieces of many units can come at once.
+    std::size_t charactersPerInsertion() const override { return kCharactersPerInsertion; }
+
+    // A code is one character, a line break CR LF two codes but one
+    // character: never more characters than codes. A little more for what
+    // the user types or pastes meanwhile.
+    void expectCodes(std::size_t codes) override { edit_->Reserve(qsizetype(codes) + kRoomForTyping); }
 
     void setProgress(int position) override { bar_->SetPosition(position); }
 
     void processMessages() override { Application->ProcessMessages(); }
 
 private:
+    // Enough to make the calls between two looks at the clock cheap, few
+    // enough that the pump's clock is looked at every few hundred
+    // microseconds.
+    static constexpr std::size_t kCharactersPerInsertion = 4096;
+    static constexpr qsizetype kRoomForTyping = 1024 * 1024;
+
     TRichEdit *edit_;
     TProgressBar *bar_;
+    QString buffer_; // a piece's characters, kept between pieces
 };
 
 QString characters(qsizetype count)
@@ -185,28 +205,29 @@ void TForm1::runInPlace(const halvex::TransformMethod &method)
 
 bool TForm1::textEncodable(halvex::MirrorLosses *losses)
 {
-    // Read through in slices into one small buffer: a text of megabytes is
-    // never converted whole here, the run converts it again as it goes.
-    const QStringView text = RichEdit1->TextLfView();
-    halvex::cp1252::CrLfReader reader(text, std::nullopt);
-    std::string codes;
-    while (!reader.atEnd()) {
-        codes.clear();
-        const bool ok = reader.read(kSlice, codes);
-        if (losses)
-            losses->count(codes);
-        if (ok)
-            continue;
-        const halvex::TextPosition at = halvex::textPosition(text, reader.position());
-        Application->MessageBox(
-            tr("The text cannot be encoded: the character %1 at line %2, column %3 has no "
-               "Windows-1252 code. Nothing was changed.")
-                .arg(halvex::describeCharacter(reader.badChar()), QString::number(at.line),
-                     QString::number(at.column)),
-            Application->Title(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
+    // A text of megabytes is read on a thread of its own while the window
+    // goes on as during a run. Should the text change meanwhile (typing, a
+    // command), what it then holds is checked, so that the run takes the
+    // text that was checked.
+    halvex::TextCheck check;
+    for (;;) {
+        const quint64 version = RichEdit1->TextVersion();
+        const QString text = RichEdit1->TextLfSnapshot();
+        RunInBackground([&] { check = halvex::checkText(text); });
+        if (RichEdit1->TextVersion() == version)
+            break;
     }
-    return true;
+    if (losses)
+        *losses = check.losses;
+    if (check.encodable())
+        return true;
+    Application->MessageBox(
+        tr("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+           "Windows-1252 code. Nothing was changed.")
+            .arg(halvex::describeCharacter(check.unencodable->character),
+                 QString::number(check.unencodable->at.line), QString::number(check.unencodable->at.column)),
+        Application->Title(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)

@@ -2,6 +2,7 @@
 
 #include "core/linebreaks.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 #include "platform/editor/editorwidget.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,8 @@ public:
     // The same text without a copy where the widget allows it; valid until
     // the next edit.
     virtual QStringView textView() = 0;
+    // The text sharing the widget's storage where it allows; a copy else.
+    virtual QString textSnapshot() = 0;
     virtual qsizetype length() const = 0;
     // Takes the text over; the editor keeps its storage unshared, so a
     // large text is never copied on the way in.
@@ -70,6 +73,8 @@ public:
     // Empties the widget as setText() does and gives the text it held.
     virtual QString takeText() = 0;
     virtual void insert(const QString &text) = 0;
+    // Room for a text of `length` where the widget can make it ahead.
+    virtual void reserve(qsizetype length) = 0;
     virtual qsizetype anchor() const = 0;
     virtual qsizetype caret() const = 0;
     virtual QString selectedText() const = 0;
@@ -84,8 +89,9 @@ public:
     virtual void endUndoGroup() = 0;
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;
-    // `changed` runs whenever the text or the selection changes.
-    virtual void watch(QObject *context, std::function<void()> changed) = 0;
+    // `changed` runs whenever the text or the selection changes, `edited`
+    // whenever the text does.
+    virtual void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) = 0;
 
     qsizetype selectionStart() const { return std::min(anchor(), caret()); }
     qsizetype selectionEnd() const { return std::max(anchor(), caret()); }
@@ -101,10 +107,12 @@ public:
     QAbstractScrollArea *widget() const override { return editor_; }
     QString text() const override { return editor_->text(); }
     QStringView textView() override { return editor_->textView(); }
+    QString textSnapshot() override { return editor_->textSnapshot(); }
     qsizetype length() const override { return editor_->length(); }
     void setText(QString text) override { editor_->setText(std::move(text)); }
     QString takeText() override { return editor_->takeText(); }
     void insert(const QString &text) override { editor_->insertText(text); }
+    void reserve(qsizetype length) override { editor_->reserve(length); }
     qsizetype anchor() const override { return editor_->anchorPosition(); }
     qsizetype caret() const override { return editor_->caretPosition(); }
     QString selectedText() const override { return editor_->selectedText(); }
@@ -119,10 +127,11 @@ public:
     void endUndoGroup() override { editor_->endUndoGroup(); }
     bool isModified() const override { return editor_->isModified(); }
     void setModified(bool modified) override { editor_->setModified(modified); }
-    void watch(QObject *context, std::function<void()> changed) override
+    void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) override
     {
         QObject::connect(editor_, &halvex::EditorWidget::textChanged, context, changed);
         QObject::connect(editor_, &halvex::EditorWidget::selectionChanged, context, changed);
+        QObject::connect(editor_, &halvex::EditorWidget::textChanged, context, edited);
     }
 
 private:
@@ -148,6 +157,7 @@ public:
         snapshot_ = text();
         return snapshot_;
     }
+    QString textSnapshot() override { return text(); }
     qsizetype length() const override { return edit_->document()->characterCount() - 1; }
     void setText(QString text) override
     {
@@ -163,6 +173,7 @@ public:
         setText(QString());
         return old;
     }
+    void reserve(qsizetype /*length*/) override {}
     void insert(const QString &text) override
     {
         QTextCursor cursor = edit_->textCursor();
@@ -202,10 +213,11 @@ public:
     }
     bool isModified() const override { return edit_->document()->isModified(); }
     void setModified(bool modified) override { edit_->document()->setModified(modified); }
-    void watch(QObject *context, std::function<void()> changed) override
+    void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) override
     {
         QObject::connect(edit_, &QPlainTextEdit::textChanged, context, changed);
         QObject::connect(edit_, &QPlainTextEdit::cursorPositionChanged, context, changed);
+        QObject::connect(edit_, &QPlainTextEdit::textChanged, context, edited);
     }
 
 private:
@@ -255,10 +267,13 @@ TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent), Lines(new TRichEditLine
     backend_->widget()->setFont(font());
     SetScrollBars(ssNone);
 
-    backend_->watch(this, [this] {
-        if (!ownEdit_)
-            forgetPendingCr();
-    });
+    backend_->watch(
+        this,
+        [this] {
+            if (!ownEdit_)
+                forgetPendingCr();
+        },
+        [this] { ++textVersion_; });
     // Whatever event comes next may look at the editor or act on it (a
     // click that moves the caret, a paint, a command): the gathered
     // insertion goes in first.
@@ -307,13 +322,20 @@ void TRichEdit::Flush()
 {
     if (!pendingActive_ || flushing_)
         return;
-    QString pending = std::move(pending_);
-    pending_ = QString();
+    // Two buffers take turns, keeping their memory: a long run fills one
+    // every frame, and fresh memory costs more to touch than to fill.
+    QString pending = std::exchange(pending_, std::move(spare_));
+    spare_ = QString();
     pendingActive_ = false;
-    insertNow(std::move(pending));
+    insertNow(pending);
+    constexpr qsizetype kKeptCapacity = 8 * 1024 * 1024;
+    if (pending.capacity() <= kKeptCapacity) {
+        pending.resize(0);
+        spare_ = std::move(pending);
+    }
 }
 
-void TRichEdit::insertNow(QString text)
+void TRichEdit::insertNow(QString &text)
 {
     flushing_ = true;
     ownEdit_ = true;
@@ -351,6 +373,12 @@ QStringView TRichEdit::TextLfView()
     return backend_->textView();
 }
 
+QString TRichEdit::TextLfSnapshot()
+{
+    Flush();
+    return backend_->textSnapshot();
+}
+
 QString TRichEdit::TakeTextLf()
 {
     Flush();
@@ -359,6 +387,12 @@ QString TRichEdit::TakeTextLf()
     ownEdit_ = false;
     forgetPendingCr();
     return text;
+}
+
+void TRichEdit::Reserve(qsizetype length)
+{
+    Flush();
+    backend_->reserve(length);
 }
 
 void TRichEdit::SetText(QStringView text)
@@ -510,7 +544,9 @@ TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
 
 void TRichEditLines::SaveToFile(const QString &fileName)
 {
-    halvex::rtf::SaveResult saved = halvex::rtf::saveDocument(fileName, edit_->TextLfView());
+    const QString text = edit_->TextLfSnapshot();
+    halvex::rtf::SaveResult saved;
+    RunHoldingInput([&] { saved = halvex::rtf::saveDocument(fileName, text); });
     if (saved.error)
         throw EFileError(std::move(*saved.error));
 }
@@ -519,7 +555,12 @@ void TRichEditLines::LoadFromFile(const QString &fileName)
 {
     // The platform's control lifts its limit to this after a load.
     constexpr int kLoadedTextLimit = 0x7FFFFFF0;
-    halvex::rtf::LoadResult loaded = halvex::rtf::loadDocument(fileName);
+    halvex::rtf::LoadResult loaded;
+    RunHoldingInput([&] {
+        loaded = halvex::rtf::loadDocument(fileName);
+        // In place and here, so that the editor finds nothing left to do.
+        halvex::linebreaks::normalise(loaded.text);
+    });
     if (loaded.error)
         throw EFileError(std::move(*loaded.error));
     edit_->replaceAll(std::move(loaded.text));
