@@ -36,6 +36,17 @@ public:
     virtual void setProgress(int position) = 0;
     // Lets the window handle what is pending; commands may run inside.
     virtual void processMessages() = 0;
+    // For how many source characters the run may hand over the units at
+    // once: their pieces joined, each read up to its first code 0, in one
+    // insertAtSelection(), then one processMessages() for all of them. An
+    // editor that nothing can look at between two real pumps of its window
+    // sees the same either way and takes many; the default, 1, is one
+    // insertion and one pump per unit. The bar moves after the very unit
+    // whose percentage changed either way.
+    virtual std::size_t charactersPerInsertion() const { return 1; }
+    // Told once, before the first insertion, how many codes the run's
+    // pieces make at most, for an editor that can make room ahead.
+    virtual void expectCodes(std::size_t /*codes*/) {}
 };
 
 // How a method splits its source into units and what piece each unit yields.
@@ -48,12 +59,26 @@ public:
     // piece in `piece` (cleared first) and returns how many source characters
     // the unit consumed (at least 1).
     virtual std::size_t nextUnit(std::string_view rest, std::string &piece) const = 0;
+    // Takes units from the front of `rest` as nextUnit() would while they
+    // have consumed fewer than `characters` source characters, appends their
+    // pieces to `out`, each up to its first code 0, and returns how many
+    // characters they consumed. A unit shorter than kLongestUnit is taken
+    // only when `rest` ends the text (`atEnd`). The default goes through
+    // nextUnit(); the methods do the same in bulk.
+    virtual std::size_t appendUnits(std::string_view rest, bool atEnd, std::size_t characters, std::string &out) const;
+    // At most how many codes the pieces of a text of `n` codes make.
+    virtual std::size_t longestResult(std::size_t n) const = 0;
 };
 
 // The whole-number percentage shown after `done` of `n` characters: done / n
 // x 100 in extended precision, rounded to a 32-bit float, truncated. A run
 // never asks with n of 0; the answer then is 0.
 int progressPercent(std::size_t done, std::size_t n);
+
+// The least `done` in 1..n whose percentage of `n` is above `shown`; n + 1
+// when there is none. The percentage never falls as `done` grows, so a run
+// need only compute it again once `done` reaches this.
+std::size_t progressPassing(int shown, std::size_t n);
 
 // The longest unit a method takes: the run always offers at least this many
 // codes while the text has them.

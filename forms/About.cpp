@@ -15,7 +15,7 @@ namespace {
 
 void reportFailedLink()
 {
-    MessageDlg(QStringLiteral("Failed to execute!"), mtError, {mbOK}, 0);
+    MessageDlg(TfrmAbout::tr("Failed to execute!"), mtError, {mbOK}, 0);
 }
 
 // Hands an address to the desktop's handler for it, xdg-open on PATH, as its
@@ -99,7 +99,8 @@ void TfrmAbout::FormCreate(TObject * /*Sender*/)
 {
     VerInfo->setEXEName(Application->ExeName());
     VerInfo->ReadInfo();
-    lblVersion->setText(QStringLiteral("Version ") + VerInfo->FileVersion());
+    // With no version information the line is "Version " alone.
+    lblVersion->setText(tr("Version %1").arg(VerInfo->FileVersion()));
 }
 
 void TfrmAbout::cmdOkClick(TObject * /*Sender*/)

@@ -6,13 +6,17 @@
 #include "core/linebreaks.h"
 #include "core/mirrorlosses.h"
 #include "core/qt/text.h"
-#include "forms/About.h"
+#include "core/textcheck.h"
 #include "core/transforms.h"
+#include "forms/About.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,33 +68,66 @@ public:
 
     void insertAtSelection(std::string_view piece) override
     {
-        // Pieces are one or two codes; those go without a QString.
-        constexpr std::size_t kShort = 8;
-        if (piece.size() <= kShort) {
-            char16_t characters[kShort];
-            std::size_t length = 0;
-            while (length < piece.size() && piece[length] != '\0') {
-                characters[length] = halvex::cp1252::toUnicode(static_cast<std::uint8_t>(piece[length]));
-                ++length;
-            }
-            edit_->SetSelText(QStringView(characters, qsizetype(length)));
-        } else {
-            edit_->SetSelText(halvex::qt::fromCodes(piece.substr(0, piece.find('\0'))));
-        }
+        // Pieces come without a code 0 but for a unit's own, which ends it.
+        piece = piece.substr(0, piece.find('\0'));
+        if (buffer_.size() < qsizetype(piece.size()))
+            buffer_.resize(qsizetype(piece.size()));
+        halvex::cp1252::decode(piece, reinterpret_cast<char16_t *>(buffer_.data()));
+        edit_->SetSelText(QStringView(buffer_.constData(), qsizetype(piece.size())));
     }
+
+    // The editor gathers insertions until the window's next real pump, and
+    // nothing sees it before: the pieces of many units can come at once.
+    std::size_t charactersPerInsertion() const override { return kCharactersPerInsertion; }
+
+    // A code is one character, a line break CR LF two codes but one
+    // character: never more characters than codes. A little more for what
+    // the user types or pastes meanwhile.
+    void expectCodes(std::size_t codes) override { edit_->Reserve(qsizetype(codes) + kRoomForTyping); }
 
     void setProgress(int position) override { bar_->SetPosition(position); }
 
     void processMessages() override { Application->ProcessMessages(); }
 
 private:
+    // Enough to make the calls between two looks at the clock cheap, few
+    // enough that the pump's clock is looked at every few hundred
+    // microseconds.
+    static constexpr std::size_t kCharactersPerInsertion = 4096;
+    static constexpr qsizetype kRoomForTyping = 1024 * 1024;
+
     TRichEdit *edit_;
     TProgressBar *bar_;
+    QString buffer_; // a piece's characters, kept between pieces
 };
 
 QString characters(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(count);
+    // Every language the program speaks has one form for 1 and one for
+    // more, and there is never none.
+    return count == 1 ? TForm1::tr("1 character") : TForm1::tr("%1 characters").arg(count);
+}
+
+// The core counts the codes Method 2 cannot give back; what they are called
+// is the window's, in its language.
+QStringList describeLosses(const halvex::MirrorLosses &losses)
+{
+    const auto entry = [](const char *text, std::uint64_t count, std::uint8_t code) {
+        return QCoreApplication::translate("MirrorLosses", text)
+            .arg(QString::number(count), QString(QChar(halvex::cp1252::toUnicode(code))));
+    };
+    QStringList entries;
+    if (losses.quotes > 0)
+        entries << entry(QT_TRANSLATE_NOOP("MirrorLosses",
+                                           "%1 \"%2\" (right single quotation mark): each becomes a line break"),
+                         losses.quotes, halvex::kQuoteCode);
+    if (losses.bullets > 0)
+        entries << entry(QT_TRANSLATE_NOOP("MirrorLosses", "%1 \"%2\" (bullet): each becomes a line break"),
+                         losses.bullets, halvex::kBulletCode);
+    if (losses.ys > 0)
+        entries << entry(QT_TRANSLATE_NOOP("MirrorLosses", "%1 \"%2\" (Y with diaeresis): each is removed"),
+                         losses.ys, halvex::kYCode);
+    return entries;
 }
 
 } // namespace
@@ -132,16 +169,18 @@ void TForm1::createDialogs()
     // Components without a window, which a Designer form cannot hold.
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->SetTitle(QStringLiteral("Open..."));
-    OpenDialog1->SetFilter(QStringLiteral("Halvex Files (*.hvx)|*.hvx|All Files|*.*"));
+    OpenDialog1->SetTitle(tr("Open..."));
+    OpenDialog1->SetFilter(tr("Halvex Files (*.hvx)") + QStringLiteral("|*.hvx|") + tr("All Files") +
+                           QStringLiteral("|*.*"));
     OpenDialog1->SetDefaultExt(QStringLiteral("hvx"));
     OpenDialog1->SetOptions(ofHideReadOnly | ofEnableSizing);
     OpenDialog1->SetFilterIndex(1);
 
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->SetTitle(QStringLiteral("Save..."));
-    SaveDialog1->SetFilter(QStringLiteral("Halvex files (*.hvx)|*.hvx|All Files|*.*"));
+    SaveDialog1->SetTitle(tr("Save..."));
+    SaveDialog1->SetFilter(tr("Halvex files (*.hvx)") + QStringLiteral("|*.hvx|") + tr("All Files") +
+                           QStringLiteral("|*.*"));
     SaveDialog1->SetDefaultExt(QStringLiteral("hvx"));
     SaveDialog1->SetOptions(ofOverwritePrompt | ofHideReadOnly | ofEnableSizing);
     SaveDialog1->SetFilterIndex(1);
@@ -184,29 +223,29 @@ void TForm1::runInPlace(const halvex::TransformMethod &method)
 
 bool TForm1::textEncodable(halvex::MirrorLosses *losses)
 {
-    // Read through in slices into one small buffer: a text of megabytes is
-    // never converted whole here, the run converts it again as it goes.
-    const QStringView text = RichEdit1->TextLfView();
-    halvex::cp1252::CrLfReader reader(halvex::qt::view(text), std::nullopt);
-    std::string codes;
-    while (!reader.atEnd()) {
-        codes.clear();
-        const bool ok = reader.read(kSlice, codes);
-        if (losses)
-            losses->count(codes);
-        if (ok)
-            continue;
-        const halvex::TextPosition at =
-            halvex::textPosition(halvex::qt::view(text), std::ptrdiff_t(reader.position()));
-        Application->MessageBox(
-            QStringLiteral("The text cannot be encoded: the character %1 at line %2, column %3 has no "
-                           "Windows-1252 code. Nothing was changed.")
-                .arg(halvex::qt::fromUtf8(halvex::describeCharacter(reader.badChar())), QString::number(at.line),
-                     QString::number(at.column)),
-            Application->Title(), MB_OK | MB_ICONEXCLAMATION);
-        return false;
+    // A text of megabytes is read on a thread of its own while the window
+    // goes on as during a run. Should the text change meanwhile (typing, a
+    // command), what it then holds is checked, so that the run takes the
+    // text that was checked.
+    halvex::TextCheck check;
+    for (;;) {
+        const quint64 version = RichEdit1->TextVersion();
+        const QString text = RichEdit1->TextLfSnapshot();
+        RunInBackground([&] { check = halvex::checkText(halvex::qt::view(text)); });
+        if (RichEdit1->TextVersion() == version)
+            break;
     }
-    return true;
+    if (losses)
+        *losses = check.losses;
+    if (check.encodable())
+        return true;
+    Application->MessageBox(
+        tr("The text cannot be encoded: the character %1 at line %2, column %3 has no "
+           "Windows-1252 code. Nothing was changed.")
+            .arg(halvex::qt::fromUtf8(halvex::describeCharacter(check.unencodable->character)),
+                 QString::number(check.unencodable->at.line), QString::number(check.unencodable->at.column)),
+        Application->Title(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)
@@ -216,9 +255,9 @@ bool TForm1::confirmMirrorLosses(const halvex::MirrorLosses &losses)
         return true;
 
     const QString question =
-        QStringLiteral("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
-                       "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
-            .arg(characters(total), QStringLiteral("- ") + halvex::qt::fromUtf8(losses.describe()).join(QStringLiteral("\n- ")));
+        tr("The text holds %1 that Method 2 cannot restore:\n%2\n\n"
+           "Applying Method 2 again will not bring them back. Apply Method 2 anyway?")
+            .arg(characters(total), QStringLiteral("- ") + describeLosses(losses).join(QStringLiteral("\n- ")));
     return Application->MessageBox(question, Application->Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
            IDYES;
 }
@@ -314,7 +353,7 @@ void TForm1::Save1Click(TObject * /*Sender*/)
     if (!SaveDialog1->Execute())
         return;
     if (RichEdit1->Lines->SaveToFile(SaveDialog1->FileName()))
-        Application->MessageBox(QStringLiteral("Error saving file!"), QStringLiteral("Error!"),
+        Application->MessageBox(tr("Error saving file!"), tr("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -333,6 +372,6 @@ void TForm1::FormFileDropped(TObject * /*Sender*/, const QString &FileName)
 void TForm1::OpenFile(const QString &fileName)
 {
     if (RichEdit1->Lines->LoadFromFile(fileName))
-        Application->MessageBox(QStringLiteral("Error opening file!"), QStringLiteral("Error!"),
+        Application->MessageBox(tr("Error opening file!"), tr("Error!"),
                                 MB_OK | MB_ICONEXCLAMATION);
 }

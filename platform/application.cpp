@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstring>
@@ -33,6 +35,29 @@ bool environmentSet(const char *name)
 {
     return !qEnvironmentVariableIsEmpty(name);
 }
+
+// The locale the C library takes messages from: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set.
+QString messagesLocale()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+// The locales under which the C library ignores LANGUAGE and speaks its
+// own English.
+bool untranslatedLocale(const QString &name)
+{
+    return name.isEmpty() || name == u"C" || name == u"POSIX" || name.startsWith(u"C.");
+}
+
+// Where the program's translations are: built into it, so that it speaks
+// its language run from the build tree as well as installed.
+constexpr auto kTranslations = ":/translations";
 
 } // namespace
 
@@ -89,6 +114,32 @@ void TApplication::Initialize()
         setWindowIcon(QIcon(icon));
 }
 
+void TApplication::LoadTranslations()
+{
+    if (!untranslatedLocale(messagesLocale()))
+        loadTranslations(QLocale());
+}
+
+void TApplication::loadTranslations(const QLocale &locale)
+{
+    auto *own = new QTranslator(this);
+    QLocale qtLocale = locale;
+    if (own->load(locale, QStringLiteral("halvex"), QStringLiteral("_"), QString::fromLatin1(kTranslations))) {
+        installTranslator(own);
+        // Qt's buttons and dialogs in the language the program's texts
+        // took, the first of the user's languages it speaks.
+        qtLocale = QLocale(own->language());
+    } else {
+        delete own;
+    }
+    auto *qt = new QTranslator(this);
+    if (qt->load(qtLocale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qt);
+    else
+        delete qt;
+}
+
 QString TApplication::ExeName() const
 {
     return applicationFilePath();
@@ -140,7 +191,7 @@ int TApplication::MessageBox(const QString &text, const QString &caption, unsign
 {
     QWidget *parent = activeWindow() ? activeWindow() : mainForm_.data();
     QMessageBox box(parent);
-    box.setWindowTitle(caption.isNull() ? QStringLiteral("Error") : caption);
+    box.setWindowTitle(caption.isNull() ? tr("Error") : caption);
     box.setText(text);
     switch (flags & 0xF0) {
     case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
@@ -150,26 +201,27 @@ int TApplication::MessageBox(const QString &text, const QString &caption, unsign
     default: break;
     }
 
-    struct Choice { const char *text; int id; QMessageBox::ButtonRole role; };
+    // Qt's own buttons, so that they speak the user's language with Qt's
+    // translations.
+    struct Choice { QMessageBox::StandardButton button; int id; };
     QList<Choice> choices;
     switch (flags & 0x0F) {
     case MB_OKCANCEL:
-        choices = {{"OK", IDOK, QMessageBox::AcceptRole}, {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_YESNOCANCEL:
-        choices = {{"&Yes", IDYES, QMessageBox::YesRole}, {"&No", IDNO, QMessageBox::NoRole},
-                   {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_YESNO:
-        choices = {{"&Yes", IDYES, QMessageBox::YesRole}, {"&No", IDNO, QMessageBox::NoRole}};
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
         break;
     default:
-        choices = {{"OK", IDOK, QMessageBox::AcceptRole}};
+        choices = {{QMessageBox::Ok, IDOK}};
         break;
     }
     QList<QPushButton *> buttons;
     for (const Choice &choice : choices)
-        buttons.append(box.addButton(QString::fromLatin1(choice.text), choice.role));
+        buttons.append(box.addButton(choice.button));
     const qsizetype defaultIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[defaultIndex]);
     // Escape answers only where there is a way out: Cancel, or OK alone.
@@ -200,7 +252,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &error) {
         ShowException(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        ShowException(QStringLiteral("An unknown error occurred."));
+        ShowException(tr("An unknown error occurred."));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 
@@ -42,6 +43,13 @@ public:
     // Fonts the windows ask for and the program's icon (the resource
     // ":/MAINICON" when the program carries one).
     void Initialize();
+
+    // Installs the translations of the program's texts and Qt's own for the
+    // user's languages (LANGUAGE, then LC_ALL, LC_MESSAGES or LANG, as the
+    // C library reads them): the first of them the program speaks, and Qt's
+    // in the same one. Under C and POSIX every text stays the program's
+    // English.
+    void LoadTranslations();
 
     // The application's title: the caption of its message boxes. It is not
     // Qt's application display name, which Qt's xcb plugin appends to the
@@ -93,6 +101,7 @@ signals:
 
 private:
     void adoptForm(TForm *form);
+    void loadTranslations(const QLocale &locale);
 
     QElapsedTimer sincePump_;
     unsigned callsSinceClockCheck_ = 0;

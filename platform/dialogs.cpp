@@ -18,19 +18,19 @@ int MessageDlg(const QString &message, TMsgDlgType type, std::initializer_list<T
     box.setText(message);
     switch (type) {
     case mtWarning:
-        box.setWindowTitle(QStringLiteral("Warning"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Warning"));
         box.setIcon(QMessageBox::Warning);
         break;
     case mtError:
-        box.setWindowTitle(QStringLiteral("Error"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Error"));
         box.setIcon(QMessageBox::Critical);
         break;
     case mtInformation:
-        box.setWindowTitle(QStringLiteral("Information"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Information"));
         box.setIcon(QMessageBox::Information);
         break;
     case mtConfirmation:
-        box.setWindowTitle(QStringLiteral("Confirm"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Confirm"));
         box.setIcon(QMessageBox::Question);
         break;
     case mtCustom:
@@ -38,20 +38,22 @@ int MessageDlg(const QString &message, TMsgDlgType type, std::initializer_list<T
         break;
     }
 
+    // Qt's own buttons, which speak the user's language with Qt's
+    // translations.
     struct Choice { QPushButton *button; int result; };
     std::vector<Choice> choices;
     for (TMsgDlgBtn button : buttons) {
         switch (button) {
-        case mbYes: choices.push_back({box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole), mrYes}); break;
-        case mbNo: choices.push_back({box.addButton(QStringLiteral("&No"), QMessageBox::NoRole), mrNo}); break;
-        case mbOK: choices.push_back({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk}); break;
+        case mbYes: choices.push_back({box.addButton(QMessageBox::Yes), mrYes}); break;
+        case mbNo: choices.push_back({box.addButton(QMessageBox::No), mrNo}); break;
+        case mbOK: choices.push_back({box.addButton(QMessageBox::Ok), mrOk}); break;
         case mbCancel:
-            choices.push_back({box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole), mrCancel});
+            choices.push_back({box.addButton(QMessageBox::Cancel), mrCancel});
             break;
         }
     }
     if (choices.empty())
-        choices.push_back({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk});
+        choices.push_back({box.addButton(QMessageBox::Ok), mrOk});
     box.setDefaultButton(choices.front().button);
     if (choices.size() == 1)
         box.setEscapeButton(choices.front().button);

@@ -5,6 +5,7 @@
 #include "core/linebreaks.h"
 #include "core/qt/text.h"
 #include "platform/application.h"
+#include "platform/inputhold.h"
 #include "platform/editor/editorwidget.h"
 
 #include <QCoreApplication>
@@ -64,10 +65,12 @@ public:
     QAbstractScrollArea *widget() const override { return editor_; }
     QString text() const override { return editor_->text(); }
     QStringView textView() override { return editor_->textView(); }
+    QString textSnapshot() override { return editor_->textSnapshot(); }
     qsizetype length() const override { return editor_->length(); }
     void setText(QString text) override { editor_->setText(std::move(text)); }
     QString takeText() override { return editor_->takeText(); }
     void insert(const QString &text) override { editor_->insertText(text); }
+    void reserve(qsizetype length) override { editor_->reserve(length); }
     qsizetype anchor() const override { return editor_->anchorPosition(); }
     qsizetype caret() const override { return editor_->caretPosition(); }
     QString selectedText() const override { return editor_->selectedText(); }
@@ -82,10 +85,11 @@ public:
     void endUndoGroup() override { editor_->endUndoGroup(); }
     bool isModified() const override { return editor_->isModified(); }
     void setModified(bool modified) override { editor_->setModified(modified); }
-    void watch(QObject *context, std::function<void()> changed) override
+    void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) override
     {
         QObject::connect(editor_, &halvex::EditorWidget::textChanged, context, changed);
         QObject::connect(editor_, &halvex::EditorWidget::selectionChanged, context, changed);
+        QObject::connect(editor_, &halvex::EditorWidget::textChanged, context, edited);
     }
 
 private:
@@ -114,10 +118,13 @@ TRichEdit::TRichEdit(QWidget *parent) : QWidget(parent), Lines(new TRichEditLine
     backend_->widget()->setFont(font());
     SetScrollBars(ssNone);
 
-    backend_->watch(this, [this] {
-        if (!ownEdit_)
-            forgetPendingCr();
-    });
+    backend_->watch(
+        this,
+        [this] {
+            if (!ownEdit_)
+                forgetPendingCr();
+        },
+        [this] { ++textVersion_; });
     // Whatever event comes next may look at the editor or act on it (a
     // click that moves the caret, a paint, a command): the gathered
     // insertion goes in first.
@@ -166,13 +173,20 @@ void TRichEdit::Flush()
 {
     if (!pendingActive_ || flushing_)
         return;
-    QString pending = std::move(pending_);
-    pending_ = QString();
+    // Two buffers take turns, keeping their memory: a long run fills one
+    // every frame, and fresh memory costs more to touch than to fill.
+    QString pending = std::exchange(pending_, std::move(spare_));
+    spare_ = QString();
     pendingActive_ = false;
-    insertNow(std::move(pending));
+    insertNow(pending);
+    constexpr qsizetype kKeptCapacity = 8 * 1024 * 1024;
+    if (pending.capacity() <= kKeptCapacity) {
+        pending.resize(0);
+        spare_ = std::move(pending);
+    }
 }
 
-void TRichEdit::insertNow(QString text)
+void TRichEdit::insertNow(QString &text)
 {
     flushing_ = true;
     ownEdit_ = true;
@@ -210,6 +224,12 @@ QStringView TRichEdit::TextLfView()
     return backend_->textView();
 }
 
+QString TRichEdit::TextLfSnapshot()
+{
+    Flush();
+    return backend_->textSnapshot();
+}
+
 QString TRichEdit::TakeTextLf()
 {
     Flush();
@@ -218,6 +238,12 @@ QString TRichEdit::TakeTextLf()
     ownEdit_ = false;
     forgetPendingCr();
     return text;
+}
+
+void TRichEdit::Reserve(qsizetype length)
+{
+    Flush();
+    backend_->reserve(length);
 }
 
 void TRichEdit::SetText(QStringView text)
@@ -366,11 +392,17 @@ TRichEditLines::TRichEditLines(TRichEdit *edit) : QObject(edit), edit_(edit) {}
 // be read or written, and comes back as such.
 std::optional<halvex::rtf::FileError> TRichEditLines::SaveToFile(const QString &fileName)
 {
-    try {
-        return halvex::rtf::saveDocument(fileName, edit_->TextLfView()).error;
-    } catch (const std::bad_alloc &) {
-        return halvex::io::systemError(halvex::io::FileError::Operation::Write, QFile::encodeName(fileName).toStdString(), ENOMEM);
-    }
+    const QString text = edit_->TextLfSnapshot();
+    std::optional<halvex::rtf::FileError> error;
+    RunHoldingInput([&] {
+        try {
+            error = halvex::rtf::saveDocument(fileName, text).error;
+        } catch (const std::bad_alloc &) {
+            error = halvex::io::systemError(halvex::io::FileError::Operation::Write,
+                                            QFile::encodeName(fileName).toStdString(), ENOMEM);
+        }
+    });
+    return error;
 }
 
 std::optional<halvex::rtf::FileError> TRichEditLines::LoadFromFile(const QString &fileName)
@@ -378,11 +410,17 @@ std::optional<halvex::rtf::FileError> TRichEditLines::LoadFromFile(const QString
     // The platform's control lifts its limit to this after a load.
     constexpr int kLoadedTextLimit = 0x7FFFFFF0;
     halvex::rtf::LoadResult loaded;
-    try {
-        loaded = halvex::rtf::loadDocument(fileName);
-    } catch (const std::bad_alloc &) {
-        return halvex::io::systemError(halvex::io::FileError::Operation::Read, QFile::encodeName(fileName).toStdString(), ENOMEM);
-    }
+    RunHoldingInput([&] {
+        try {
+            loaded = halvex::rtf::loadDocument(fileName);
+            // In place and here, so that the editor finds nothing left to do.
+            halvex::qt::normalise(loaded.text);
+        } catch (const std::bad_alloc &) {
+            loaded = halvex::rtf::LoadResult();
+            loaded.error = halvex::io::systemError(halvex::io::FileError::Operation::Read,
+                                                   QFile::encodeName(fileName).toStdString(), ENOMEM);
+        }
+    });
     if (loaded.error)
         return loaded.error;
     edit_->replaceAll(std::move(loaded.text));

@@ -52,9 +52,23 @@ public:
     QString TextLf();
     // The same without a copy; valid until the next edit of the editor.
     QStringView TextLfView();
+    // The text as it stands now (LF), for reading on another thread while
+    // the editor goes on: no copy, unless the editor is edited while it is
+    // held (the editor then copies its text once).
+    QString TextLfSnapshot();
     // Empties the editor as SetText() does (one undo step) and gives the text
     // it held, line breaks LF, without a copy.
     QString TakeTextLf();
+    // A number that changes whenever the text changes (insertions still
+    // gathered count once they are in).
+    quint64 TextVersion()
+    {
+        Flush();
+        return textVersion_;
+    }
+    // Makes room for a text of `length` characters ahead of many insertions
+    // (a transform's run), so that they never move the text to grow it.
+    void Reserve(qsizetype length);
 
     // The selected text, line breaks as CR LF.
     QString SelText();
@@ -111,11 +125,12 @@ private:
     // megabytes); NULs are dropped, not a stop.
     void replaceAll(QString text);
 
-    void insertNow(QString pending);
+    void insertNow(QString &pending);
     void forgetPendingCr();
 
     std::unique_ptr<Backend> backend_;
     QString pending_;
+    QString spare_; // the other of the two buffers pending_ takes turns with
     bool pendingActive_ = false;
     bool flushPosted_ = false;
     bool flushing_ = false;
@@ -124,6 +139,7 @@ private:
     // LF inserted right there completes that line break instead of making
     // another. -1 when there is none.
     qsizetype crBreakEnd_ = -1;
+    quint64 textVersion_ = 0;
     int maxLength_ = 0;
     TScrollStyle scrollBars_ = ssBoth;
 };
@@ -131,13 +147,17 @@ private:
 // The editor's Lines: its whole text saved to and loaded from document files
 // (RTF written, RTF or plain text read). Each gives the error, with its path
 // and cause, when the file cannot be written or read; the editor is then
-// unchanged, and so is a file that was to be replaced.
+// unchanged, and so is a file that was to be replaced. Both return once the
+// file is written or loaded; the file is read and decoded, or the RTF built
+// and written, on a thread of their own while the window keeps answering and
+// holds the user's input until then (RunHoldingInput).
 class TRichEditLines : public QObject
 {
     Q_OBJECT
 public:
     explicit TRichEditLines(TRichEdit *edit);
 
+    // Writes the text as it stood when called, whatever changes it meanwhile.
     std::optional<halvex::rtf::FileError> SaveToFile(const QString &fileName);
     // Replaces the text (one undo step), puts the caret at the start, resets
     // the modified flag and lifts the text limit to the largest a file can

@@ -21,6 +21,8 @@ public:
     // The same text without a copy where the widget allows it; valid until
     // the next edit.
     virtual QStringView textView() = 0;
+    // The text sharing the widget's storage where it allows; a copy else.
+    virtual QString textSnapshot() = 0;
     virtual qsizetype length() const = 0;
     // Takes the text over; the editor keeps its storage unshared, so a
     // large text is never copied on the way in.
@@ -28,6 +30,8 @@ public:
     // Empties the widget as setText() does and gives the text it held.
     virtual QString takeText() = 0;
     virtual void insert(const QString &text) = 0;
+    // Room for a text of `length` where the widget can make it ahead.
+    virtual void reserve(qsizetype length) = 0;
     virtual qsizetype anchor() const = 0;
     virtual qsizetype caret() const = 0;
     virtual QString selectedText() const = 0;
@@ -42,8 +46,9 @@ public:
     virtual void endUndoGroup() = 0;
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;
-    // `changed` runs whenever the text or the selection changes.
-    virtual void watch(QObject *context, std::function<void()> changed) = 0;
+    // `changed` runs whenever the text or the selection changes, `edited`
+    // whenever the text does.
+    virtual void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) = 0;
 
     qsizetype selectionStart() const { return std::min(anchor(), caret()); }
     qsizetype selectionEnd() const { return std::max(anchor(), caret()); }

@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
     TApplication application(argc, argv);
 
     Application->Initialize();
+    Application->LoadTranslations();
     Application->SetTitle(QStringLiteral("Halvex"));
     Application->CreateForm(Form1);
     Application->CreateForm(frmAbout);

@@ -7,13 +7,15 @@
 # and removes it again, as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/jobs.sh
+jobs=$(halvex_jobs)
 
 scripts/ensure-packages.sh package
 
 . scripts/hardening.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=OFF \
   "${hardening_flags[@]}"
-cmake --build build-release -j"$(nproc)"
+cmake --build build-release -j"$jobs"
 rm -rf build-release/package
 cpack --config build-release/CPackConfig.cmake -B build-release/package
 shopt -s nullglob

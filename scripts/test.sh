@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
+. scripts/jobs.sh
+jobs=$(halvex_jobs)
 scripts/ensure-packages.sh test
 
-jobs=$(nproc)
 # With the package's hardening flags: the package checked below is made
 # from this build.
 . scripts/hardening.sh

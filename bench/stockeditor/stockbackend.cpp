@@ -27,6 +27,7 @@ public:
         snapshot_ = text();
         return snapshot_;
     }
+    QString textSnapshot() override { return text(); }
     qsizetype length() const override { return edit_->document()->characterCount() - 1; }
     void setText(QString text) override
     {
@@ -42,6 +43,7 @@ public:
         setText(QString());
         return old;
     }
+    void reserve(qsizetype /*length*/) override {}
     void insert(const QString &text) override
     {
         QTextCursor cursor = edit_->textCursor();
@@ -81,10 +83,11 @@ public:
     }
     bool isModified() const override { return edit_->document()->isModified(); }
     void setModified(bool modified) override { edit_->document()->setModified(modified); }
-    void watch(QObject *context, std::function<void()> changed) override
+    void watch(QObject *context, std::function<void()> changed, std::function<void()> edited) override
     {
         QObject::connect(edit_, &QPlainTextEdit::textChanged, context, changed);
         QObject::connect(edit_, &QPlainTextEdit::cursorPositionChanged, context, changed);
+        QObject::connect(edit_, &QPlainTextEdit::textChanged, context, edited);
     }
 
 private:

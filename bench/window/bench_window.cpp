@@ -1,39 +1,63 @@
-// A Method 1 encoding run in the real window: how long it takes, and how long
-// the window leaves input waiting. Another thread presses Shift through XTest
-// every 2 ms during the run; the longest gap between two of those key
-// events as the application handles them is the longest the user waits.
+// The commands of the real window on texts of many sizes: how long the GUI
+// thread leaves events waiting, how long until it is idle again, and the
+// memory on the way.
 //
-//   bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]
+//   bench_window [--sizes KiB,KiB,...] [--runs N]
+//   bench_window --encode-only [--engine halvex|stock] [--sizes ...] [--runs N]
 //   bench_window --mirror-runs N [--sizes KiB]
 //
-// The second form runs Method 2 N times on the first size and prints how far
-// the process has grown after each run (the undo history keeps what each run
-// replaced, within its budget).
+// The first form runs every command in turn (F5, F6, F7, Undo and Redo of
+// the run, Save, Open, Select All, Copy, Cut, Paste, Clear, closing the
+// window) on each size, once on a quiet window and once under a stream of
+// key events (Shift pressed and released through XTest every 2 ms), and
+// prints medians of N runs. Two clocks of waiting: _NET_WM_PING sent every
+// 5 ms from another X connection and answered by the GUI thread, as a window
+// manager sees the program, and the gaps between the key events as the
+// application handles them (Open and Save hold the user's input until they
+// are done, so there those gaps are the command's length by design). Save is
+// set against writing and syncing the same number of bytes.
 //
-// The stock engine (QPlainTextEdit behind the same layer) is for comparison;
+// The second form times Method 1 encoding alone, with the Shift stream; the
+// stock engine (QPlainTextEdit behind the same layer) is for comparison, and
 // sizes after the first run that takes over a minute are skipped.
+//
+// The third runs Method 2 N times on the first size and prints how far the
+// process has grown after each run (the undo history keeps what each run
+// replaced, within its budget).
 
 #include "bench/stockeditor/stockbackend.h"
 #include "bench/window/keyfeeder.h"
+#include "bench/window/pingprobe.h"
 #include "core/codepage.h"
 #include "core/qt/text.h"
+#include "core/stream/kernels.h"
 #include "forms/Unit1.h"
 #include "platform/application.h"
+#include "platform/editor/editorwidget.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +70,7 @@ struct Options
     std::vector<int> sizesKiB;
     int runs = 5;
     int mirrorRuns = 0;
+    bool encodeOnly = false;
 };
 
 bool parse(int argc, char **argv, Options &options)
@@ -68,17 +93,23 @@ bool parse(int argc, char **argv, Options &options)
             }
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--encode-only") {
+            options.encodeOnly = true;
         } else if (arg == "--mirror-runs" && i + 1 < argc) {
             options.mirrorRuns = std::max(1, std::atoi(argv[++i]));
         } else {
             return false;
         }
     }
+    if (options.engine)
+        options.encodeOnly = true;
     if (options.sizesKiB.empty()) {
         if (options.engine)
             options.sizesKiB = {64, 256, 1024};
-        else
+        else if (options.encodeOnly)
             options.sizesKiB = {1024, 8192};
+        else
+            options.sizesKiB = {1024, 8192, 32768, 65536};
     }
     return true;
 }
@@ -252,13 +283,323 @@ int mirrorMemory(int kib, int runs)
     return 0;
 }
 
+
+// --- Every command, seen from outside and inside ----------------------------
+
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the application handles each Shift event of the feeder.
+class SteadyKeyClock : public QObject
+{
+public:
+    std::vector<std::int64_t> handled;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->isWindowType() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+            handled.push_back(steadyNs());
+        return false;
+    }
+};
+
+// The longest time between two consecutive events of `at` that overlaps
+// [from, to].
+double longestGapMs(const std::vector<std::int64_t> &at, std::int64_t from, std::int64_t to)
+{
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        if (at[i] >= from && at[i - 1] <= to)
+            longest = std::max(longest, at[i] - at[i - 1]);
+    }
+    return double(longest) / 1e6;
+}
+
+long statusKiB(const char *field)
+{
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long value = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            value = std::atol(line + n + 1);
+    }
+    std::fclose(f);
+    return value;
+}
+
+void resetPeakMemory()
+{
+    if (std::FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+std::string loadAverage()
+{
+    std::FILE *f = std::fopen("/proc/loadavg", "r");
+    char buf[64] = "?";
+    if (f) {
+        if (!std::fgets(buf, sizeof buf, f))
+            std::strcpy(buf, "?");
+        std::fclose(f);
+    }
+    std::string load(buf);
+    const std::size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
+    return load.substr(0, third);
+}
+
+struct Sample
+{
+    double pingGapMs = 0;
+    double keyGapMs = 0;
+    double idleSeconds = 0;
+    double peakMiB = 0;
+    double finalMiB = 0;
+};
+
+// The time of the first moment after `after` at which the GUI thread had
+// nothing left to do (its event dispatcher about to wait).
+std::int64_t waitForIdle(std::int64_t after)
+{
+    std::int64_t idle = 0;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection watch = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        const std::int64_t t = steadyNs();
+        if (idle == 0 && t >= after)
+            idle = t;
+    });
+    while (idle == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(watch);
+    return idle;
+}
+
+class CommandBench
+{
+public:
+    CommandBench(KeyFeeder &feeder, PingProbe &probe, bool stream) : feeder_(feeder), probe_(probe), stream_(stream) {}
+
+    Sample measure(const std::function<void()> &command)
+    {
+        settle(30);
+        resetPeakMemory();
+        SteadyKeyClock keys;
+        QCoreApplication::instance()->installEventFilter(&keys);
+        probe_.clear();
+        if (stream_)
+            feeder_.start();
+        settle(30);
+        const std::int64_t start = steadyNs();
+        command();
+        const std::int64_t idle = waitForIdle(steadyNs());
+        settle(30);
+        if (stream_)
+            feeder_.stop();
+        settle(10);
+        QCoreApplication::instance()->removeEventFilter(&keys);
+        Sample sample;
+        sample.pingGapMs = longestGapMs(probe_.answers(), start, idle);
+        sample.keyGapMs = stream_ ? longestGapMs(keys.handled, start, idle) : 0;
+        sample.idleSeconds = double(idle - start) / 1e9;
+        sample.peakMiB = double(statusKiB("VmHWM")) / 1024.0;
+        sample.finalMiB = double(statusKiB("VmRSS")) / 1024.0;
+        return sample;
+    }
+
+private:
+    KeyFeeder &feeder_;
+    PingProbe &probe_;
+    bool stream_;
+};
+
+const char *const kCommandNames[] = {"F5",   "F6",         "F7",   "Undo run", "Redo run", "Save",  "Open",
+                                     "Select All", "Copy", "Cut",  "Paste",    "Clear",    "Close"};
+constexpr std::size_t kCommandCount = sizeof kCommandNames / sizeof kCommandNames[0];
+
+bool showMainWindow(KeyFeeder &feeder)
+{
+    if (!Form1)
+        Application->CreateForm(Form1);
+    return focusMainWindow(feeder);
+}
+
+// Writing and syncing `bytes` bytes to a new file in `folder`, in seconds.
+double writeAndSync(const QString &folder, qint64 bytes)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/dd.out"));
+    std::vector<char> block(1 << 20, 'x');
+    const auto start = steadyNs();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    for (qint64 left = bytes; left > 0;) {
+        const ssize_t n = ::write(fd, block.data(), std::size_t(std::min<qint64>(left, qint64(block.size()))));
+        if (n <= 0)
+            break;
+        left -= n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    const double seconds = double(steadyNs() - start) / 1e9;
+    ::unlink(path.constData());
+    return seconds;
+}
+
+// One pass through every command on `text`; false when a command gave a
+// wrong result or the window could not be shown.
+bool commandPass(const QString &text, const QString &hex, const QString &mirrored, CommandBench &bench,
+                 KeyFeeder &feeder, const QString &file, std::vector<Sample> &samples)
+{
+    if (!showMainWindow(feeder))
+        return false;
+    TRichEdit *edit = Form1->RichEdit1;
+    auto *editor = static_cast<halvex::EditorWidget *>(edit->EditorWidget());
+    edit->SetText(text);
+    settle(100);
+    samples.clear();
+    auto check = [&](bool ok, const char *what) {
+        if (!ok)
+            std::fprintf(stderr, "bench_window: wrong text after %s\n", what);
+        return ok;
+    };
+    samples.push_back(bench.measure([] { Form1->Encode1->trigger(); }));
+    if (!check(edit->Text() == hex, "F5"))
+        return false;
+    samples.push_back(bench.measure([] { Form1->Decide1->trigger(); }));
+    if (!check(edit->Text() == text, "F6"))
+        return false;
+    samples.push_back(bench.measure([] { Form1->Encode21->trigger(); }));
+    if (!check(edit->Text() == mirrored, "F7"))
+        return false;
+    samples.push_back(bench.measure([editor] { editor->undo(); }));
+    if (!check(edit->Text() == text, "Undo"))
+        return false;
+    samples.push_back(bench.measure([editor] { editor->redo(); }));
+    if (!check(edit->Text() == mirrored, "Redo"))
+        return false;
+    samples.push_back(bench.measure([&] {
+        try {
+            Form1->RichEdit1->Lines->SaveToFile(file);
+        } catch (...) {
+            std::fputs("bench_window: the save failed\n", stderr);
+        }
+    }));
+    edit->SetText(QStringLiteral("before the open"));
+    settle(50);
+    samples.push_back(bench.measure([&] { Form1->OpenFile(file); }));
+    if (!check(edit->Text() == mirrored, "Open"))
+        return false;
+    samples.push_back(bench.measure([] { Form1->SelectAll1->trigger(); }));
+    samples.push_back(bench.measure([] { Form1->Copy1->trigger(); }));
+    samples.push_back(bench.measure([] { Form1->Cut1->trigger(); }));
+    if (!check(edit->TextLength() == 0, "Cut"))
+        return false;
+    samples.push_back(bench.measure([] { Form1->Paste1->trigger(); }));
+    if (!check(edit->Text() == mirrored, "Paste"))
+        return false;
+    samples.push_back(bench.measure([] { Form1->Clear1->trigger(); }));
+    edit->SetText(mirrored);
+    settle(50);
+    // Closing the main window ends the program, which destroys the window.
+    samples.push_back(bench.measure([] {
+        Form1->close();
+        delete Form1;
+        Form1 = nullptr;
+    }));
+    return true;
+}
+
+int commandTables(const Options &options, KeyFeeder &feeder)
+{
+    PingProbe probe(5000);
+    if (!probe.connected()) {
+        std::fputs("bench_window: cannot open the X display for the pings\n", stderr);
+        return 1;
+    }
+    QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/bench-window-XXXXXX"));
+    const QString file = folder.filePath(QStringLiteral("bench.hvx"));
+    std::printf("Every command of the window, median of %d runs (and the longest of them); pings every 5 ms\n"
+                "answered by the GUI thread; the stream presses Shift every %d ms. Times until idle in s,\n"
+                "memory in MiB (peak during the command, resident after it).\n",
+                options.runs, kFeedIntervalMicroseconds / 1000);
+    for (const int kib : options.sizesKiB) {
+        const QString text = sampleText(qsizetype(kib) * 1024);
+        const std::string codes = halvex::cp1252::encode(halvex::qt::view(text)).bytes;
+        const auto *in = reinterpret_cast<const std::uint8_t *>(codes.data());
+        std::string out(2 * codes.size(), '\0');
+        halvex::stream::hexEncode(in, codes.size(), out.data());
+        const QString hex = QString::fromLatin1(out);
+        out.resize(halvex::stream::mirror(in, codes.size(), reinterpret_cast<std::uint8_t *>(out.data()), false));
+        QString mirrored = halvex::qt::fromCodes(out);
+        mirrored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        mirrored.replace(u'\r', u'\n');
+        mirrored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        for (const bool stream : {false, true}) {
+            const std::string loadBefore = loadAverage();
+            CommandBench bench(feeder, probe, stream);
+            std::vector<std::vector<Sample>> runs;
+            for (int run = 0; run < options.runs; ++run) {
+                if (!showMainWindow(feeder))
+                    return 1;
+                probe.start(Form1->winId());
+                std::vector<Sample> samples;
+                const bool ok = commandPass(text, hex, mirrored, bench, feeder, file, samples);
+                probe.stop();
+                if (!ok)
+                    return 1;
+                runs.push_back(samples);
+            }
+            const double rtfMiB = double(QFile(file).size()) / (1024.0 * 1024.0);
+            std::vector<double> syncs;
+            for (int run = 0; run < options.runs; ++run)
+                syncs.push_back(writeAndSync(folder.path(), QFile(file).size()));
+            std::printf("\n%d KiB, %s; load %s before, %s after; the document %.1f MiB, written and synced "
+                        "by itself in %.3f s\n",
+                        kib, stream ? "a stream of key events" : "quiet", loadBefore.c_str(), loadAverage().c_str(),
+                        rtfMiB, median(syncs));
+            std::printf("%-11s %12s %10s %12s %10s %10s %9s %9s\n", "command", "ping gap ms", "(max)",
+                        stream ? "key gap ms" : "", "idle s", "(max)", "peak", "final");
+            for (std::size_t c = 0; c < kCommandCount; ++c) {
+                std::vector<double> ping, key, idle, peak, final;
+                for (const auto &samples : runs) {
+                    ping.push_back(samples[c].pingGapMs);
+                    key.push_back(samples[c].keyGapMs);
+                    idle.push_back(samples[c].idleSeconds);
+                    peak.push_back(samples[c].peakMiB);
+                    final.push_back(samples[c].finalMiB);
+                }
+                char keyColumn[32] = "";
+                if (stream)
+                    std::snprintf(keyColumn, sizeof keyColumn, "%.1f", median(key));
+                std::printf("%-11s %12.1f %10.1f %12s %10.3f %10.3f %9.0f %9.0f", kCommandNames[c], median(ping),
+                            *std::max_element(ping.begin(), ping.end()), keyColumn, median(idle),
+                            *std::max_element(idle.begin(), idle.end()), median(peak), median(final));
+                if (c == 5)
+                    std::printf("   %.1fx the write and sync", median(idle) / std::max(median(syncs), 1e-6));
+                std::printf("\n");
+            }
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fputs("usage: bench_window [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]\n"
+        std::fputs("usage: bench_window [--sizes KiB,KiB,...] [--runs N]\n"
+                   "       bench_window --encode-only [--engine halvex|stock] [--sizes KiB,KiB,...] [--runs N]\n"
                    "       bench_window --mirror-runs N [--sizes KiB]\n",
                    stderr);
         return 2;
@@ -285,6 +626,8 @@ int main(int argc, char **argv)
 
     if (options.mirrorRuns > 0)
         return mirrorMemory(options.sizesKiB.front(), options.mirrorRuns);
+    if (!options.encodeOnly)
+        return commandTables(options, feeder);
 
     const char *engine = options.engine ? "stock QPlainTextEdit" : "halvex editor";
     std::printf("Method 1 encoding in the window (%s), %d run(s) per size, Shift pressed every %d ms\n", engine,

@@ -1,6 +1,7 @@
 #include "core/rtf/document.h"
 
 #include "core/io/filereplacement.h"
+#include "core/io/hugepages.h"
 #include "core/rtf/plaintext.h"
 #include "core/rtf/rtfwriter.h"
 
@@ -50,6 +51,9 @@ public:
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
+        // Only a fresh mapping: one of huge pages grows by copying.
+        if (!m_data)
+            io::adviseHugePages(p, std::size_t(capacity));
         m_data = static_cast<char *>(p);
         m_capacity = capacity;
         return true;
@@ -247,9 +251,28 @@ LoadResult loadDocument(const QString &path)
 
 SaveResult saveDocument(const QString &path, QStringView text)
 {
-    const QByteArray bytes = write(text);
-    return {io::replaceFile(QFile::encodeName(path).toStdString(),
-                            std::string_view(bytes.constData(), std::size_t(bytes.size())))};
+    // The document is built and written a piece at a time through one
+    // small buffer: a whole document in memory would cost more to allocate
+    // and touch than writing it does.
+    constexpr qsizetype kPiece = 256 * 1024;
+    io::FileReplacement file;
+    if (auto error = file.open(QFile::encodeName(path).toStdString()))
+        return {std::move(error)};
+    RtfWriter writer;
+    auto flush = [&] {
+        std::optional<FileError> error = file.write(writer.bytes());
+        writer.clear();
+        return error;
+    };
+    for (qsizetype at = 0; at < text.size(); at += kPiece) {
+        writer.feed(text.mid(at, std::min(kPiece, text.size() - at)));
+        if (auto error = flush())
+            return {std::move(error)};
+    }
+    writer.finish();
+    if (auto error = flush())
+        return {std::move(error)};
+    return {file.commit()};
 }
 
 } // namespace halvex::rtf

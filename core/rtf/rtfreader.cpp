@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/hex.h"
+#include "core/io/hugepages.h"
 #include "core/qt/text.h"
 #include "core/utf8.h"
 
@@ -275,6 +276,8 @@ const Word *findWord(std::string_view name)
 }
 
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A byte that stands for its own ASCII character in body text.
+inline bool isPlainByte(char c) { return c >= 0x20 && c < 0x7F && c != '{' && c != '}' && c != '\\'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline int hexValue(char c)
 {
@@ -306,6 +309,7 @@ public:
         // Text is never much longer than its markup: one reserve, written
         // in place and handed out as is.
         m_text.reserve(in.size());
+        io::adviseHugePages(m_text.data(), std::size_t(m_text.capacity()) * sizeof(char16_t));
     }
 
     ReadResult run();
@@ -450,6 +454,22 @@ ReadResult Reader::run()
         } else {
             ++m_pos;
             textByte(c);
+            // The plain bytes after it go in one append when each of them
+            // would go into the body text as itself.
+            if (isPlainByte(c) && m_skipDepth == 0 && m_fallbackLeft <= 0 && !m_stack.empty() &&
+                top().destination == Destination::Body && m_bytes.empty() && m_highSurrogate == 0 &&
+                currentCodePage() == 1252) {
+                const qsizetype start = m_pos;
+                while (m_pos < n && isPlainByte(data[m_pos]))
+                    ++m_pos;
+                if (m_pos > start) {
+                    m_text.append(QLatin1String(data + start, m_pos - start));
+                    m_starPending = false;
+                    m_sawText = true;
+                    m_endsWithParagraph = false;
+                    m_endsWithCell = false;
+                }
+            }
         }
     }
 

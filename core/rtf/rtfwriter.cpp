@@ -3,7 +3,10 @@
 #include "core/codepage.h"
 #include "core/hex.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace halvex::rtf {
@@ -13,37 +16,15 @@ namespace {
 // lines of at most this many bytes at token boundaries; the text is not.
 constexpr int kMaxSourceLine = 120;
 
-class Writer
+// A character written as itself.
+bool isPlain(char16_t unit)
 {
-public:
-    explicit Writer(qsizetype textSize) { m_out.reserve(std::size_t(3 * textSize + 256)); }
+    return unit >= 0x20 && unit < 0x7F && unit != u'\\' && unit != u'{' && unit != u'}';
+}
 
-    void raw(const char *s) { m_out.append(s); }
+} // namespace
 
-    // One token that must not be split by a source line break.
-    void token(const char *s, int length)
-    {
-        if (m_lineLength + length > kMaxSourceLine)
-            endSourceLine();
-        m_out.append(s, std::size_t(length));
-        m_lineLength += length;
-    }
-
-    void endSourceLine()
-    {
-        m_out.append("\r\n");
-        m_lineLength = 0;
-    }
-
-    QByteArray take() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
-
-private:
-    // std::string appends inline; QByteArray's append goes through insert().
-    std::string m_out;
-    int m_lineLength = 0;
-};
-
-void writeCode(Writer &w, int code)
+void RtfWriter::writeCode(int code)
 {
     char buf[4];
     switch (code) {
@@ -52,17 +33,17 @@ void writeCode(Writer &w, int code)
     case '}':
         buf[0] = '\\';
         buf[1] = static_cast<char>(code);
-        w.token(buf, 2);
+        token(buf, 2);
         return;
     case '\t':
-        w.token("\\tab ", 5);
+        token("\\tab ", 5);
         return;
     default:
         break;
     }
     if (code >= 0x20 && code < 0x7F) {
         buf[0] = static_cast<char>(code);
-        w.token(buf, 1);
+        token(buf, 1);
         return;
     }
     // Control codes, DEL and the upper half travel as hex escapes, which keep
@@ -71,48 +52,136 @@ void writeCode(Writer &w, int code)
     buf[1] = '\'';
     buf[2] = hex::kLower[code >> 4];
     buf[3] = hex::kLower[code & 0xF];
-    w.token(buf, 4);
+    token(buf, 4);
 }
 
-void writeUnicodeUnit(Writer &w, char16_t unit)
+void RtfWriter::writeUnicodeUnit(char16_t unit)
 {
     // \uN takes a signed 16-bit value; '?' is the one-byte fallback that
     // \uc1 tells readers to skip.
     const int value = unit > 0x7FFF ? int(unit) - 0x10000 : int(unit);
     char buf[16];
     const int length = std::snprintf(buf, sizeof buf, "\\u%d?", value);
-    w.token(buf, length);
+    token(buf, length);
 }
 
-} // namespace
 
-QByteArray write(QStringView text)
+RtfWriter::RtfWriter()
 {
-    Writer w(text.size());
-    w.raw("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier New;}}");
-    w.endSourceLine();
-    w.raw("\\viewkind4\\uc1\\pard\\f0\\fs20 ");
-    w.endSourceLine();
-    // Every line, the last one included, ends with \par; the reader drops the
-    // document's final paragraph mark, so "a\nb" and "a\nb\n" stay apart.
-    for (const QChar ch : text) {
-        const char16_t unit = ch.unicode();
+    raw("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier New;}}");
+    endSourceLine();
+    raw("\\viewkind4\\uc1\\pard\\f0\\fs20 ");
+    endSourceLine();
+}
+
+void RtfWriter::feed(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t unit = *p;
+        if (isPlain(unit)) {
+            // A stretch of characters that stand for themselves goes in one
+            // append, up to the end of the source line, as token() would
+            // place them one by one.
+            if (m_lineLength + 1 > kMaxSourceLine)
+                endSourceLine();
+            const char16_t *const stop = p + std::min<std::ptrdiff_t>(end - p, kMaxSourceLine - m_lineLength);
+            const char16_t *q = p;
+            while (q < stop && isPlain(*q))
+                ++q;
+            ensure(std::size_t(q - p));
+            char *out = m_data.get() + m_size;
+            for (const char16_t *c = p; c != q; ++c)
+                *out++ = char(*c);
+            m_size += std::size_t(q - p);
+            m_lineLength += int(q - p);
+            p = q;
+            continue;
+        }
+        ++p;
+        // The upper half of Latin-1 has the same codes in Windows-1252: the
+        // commonest escapes, written here without a look-up.
+        if (unit >= 0xA0 && unit <= 0xFF) {
+            if (m_lineLength + 4 > kMaxSourceLine)
+                endSourceLine();
+            ensure(4);
+            char *out = m_data.get() + m_size;
+            out[0] = '\\';
+            out[1] = '\'';
+            out[2] = hex::kLower[unit >> 4];
+            out[3] = hex::kLower[unit & 0xF];
+            m_size += 4;
+            m_lineLength += 4;
+            continue;
+        }
+        // Every line, the last one included, ends with \par; the reader
+        // drops the document's final paragraph mark, so "a\nb" and "a\nb\n"
+        // stay apart.
         if (unit == u'\n') {
-            w.token("\\par", 4);
-            w.endSourceLine();
+            token("\\par", 4);
+            endSourceLine();
             continue;
         }
         const int code = cp1252::fromUnicode(unit);
         if (code > 0)
-            writeCode(w, code);
+            writeCode(code);
         else
-            writeUnicodeUnit(w, unit);
+            writeUnicodeUnit(unit);
     }
-    w.token("\\par", 4);
-    w.endSourceLine();
-    w.raw("}");
-    w.endSourceLine();
-    return w.take();
+}
+
+void RtfWriter::finish()
+{
+    token("\\par", 4);
+    endSourceLine();
+    raw("}");
+    endSourceLine();
+}
+
+void RtfWriter::token(const char *s, int length)
+{
+    if (m_lineLength + length > kMaxSourceLine)
+        endSourceLine();
+    ensure(std::size_t(length));
+    std::memcpy(m_data.get() + m_size, s, std::size_t(length));
+    m_size += std::size_t(length);
+    m_lineLength += length;
+}
+
+void RtfWriter::endSourceLine()
+{
+    ensure(2);
+    m_data[m_size++] = '\r';
+    m_data[m_size++] = '\n';
+    m_lineLength = 0;
+}
+
+void RtfWriter::raw(const char *s)
+{
+    const std::size_t length = std::strlen(s);
+    ensure(length);
+    std::memcpy(m_data.get() + m_size, s, length);
+    m_size += length;
+}
+
+void RtfWriter::grow(std::size_t extra)
+{
+    const std::size_t capacity = std::max({m_capacity * 2, m_size + extra, std::size_t(4096)});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (m_size > 0)
+        std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
+QByteArray write(QStringView text)
+{
+    RtfWriter w;
+    w.reserve(std::size_t(3 * text.size() + 256));
+    w.feed(text);
+    w.finish();
+    return QByteArray(w.bytes().data(), qsizetype(w.bytes().size()));
 }
 
 } // namespace halvex::rtf

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
 namespace halvex::rtf {
 
 // An RTF document carrying the whole of an editor text ('\n' between lines):
@@ -11,5 +15,44 @@ namespace halvex::rtf {
 // readRtf() of the result gives `text` back exactly (a NUL, which the editor
 // never holds, is dropped, and an unpaired surrogate comes back as U+FFFD).
 QByteArray write(QStringView text);
+
+// The same document built from the text in pieces of any size, the bytes
+// taken out as they come, so that a large text is written through a small
+// buffer: the pieces give exactly the bytes write() gives for their whole.
+class RtfWriter
+{
+public:
+    // Starts with the document's header.
+    RtfWriter();
+    void feed(QStringView text);
+    // Ends the document; feed no more after it.
+    void finish();
+    // What was built since the last clear().
+    std::string_view bytes() const { return std::string_view(m_data.get(), m_size); }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t bytes) { ensure(bytes); }
+
+private:
+    // One token that must not be split by a source line break.
+    void token(const char *s, int length);
+    void raw(const char *s);
+    // Room for `extra` more bytes.
+    void ensure(std::size_t extra)
+    {
+        if (m_capacity - m_size < extra)
+            grow(extra);
+    }
+    void grow(std::size_t extra);
+    void endSourceLine();
+    void writeCode(int code);
+    void writeUnicodeUnit(char16_t unit);
+
+    // Raw memory rather than a std::string, so that room made ahead is not
+    // filled first.
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    int m_lineLength = 0;
+};
 
 } // namespace halvex::rtf

@@ -166,6 +166,16 @@ QStringView EditorWidget::textView()
     return d->model.contiguousText();
 }
 
+void EditorWidget::reserve(qsizetype length)
+{
+    d->model.reserve(length);
+}
+
+QString EditorWidget::textSnapshot()
+{
+    return d->model.sharedText();
+}
+
 qsizetype EditorWidget::length() const
 {
     return d->model.length();

@@ -31,6 +31,11 @@ public:
     // The whole text without a copy, for reading texts of megabytes; valid
     // until the next edit.
     QStringView textView();
+    // The whole text as it stands now, for reading on another thread while
+    // the editor goes on: shares the editor's storage, so it costs no copy
+    // unless the editor is edited while it is held (then the text is copied
+    // once, at that edit).
+    QString textSnapshot();
     qsizetype length() const;
     // Replaces the whole text (as one undo step); caret at 0.
     void setText(QStringView text);
@@ -42,6 +47,9 @@ public:
     // Empties the text as setText() does (one undo step) and gives the text
     // it held. The history keeps the same storage: nothing is copied.
     QString takeText();
+    // Makes room for a text of `length` units ahead of a long series of
+    // insertions, which then never move the text to grow it.
+    void reserve(qsizetype length);
 
     qsizetype caretPosition() const;
     qsizetype anchorPosition() const;

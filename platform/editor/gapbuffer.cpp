@@ -1,5 +1,7 @@
 #include "gapbuffer.h"
 
+#include "core/io/hugepages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -124,6 +126,19 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     return pos == m_gapStart;
 }
 
+QString GapBuffer::shared()
+{
+    // Without its gap the store is exactly the text; it keeps its capacity,
+    // so the next edit regrows the gap in place once the copy is gone.
+    moveGap(size());
+    m_store.truncate(m_gapStart);
+    m_gapEnd = m_gapStart;
+    // Like a view: moving the gap while the copy is held would copy the
+    // whole text.
+    m_viewOut = true;
+    return m_store;
+}
+
 void GapBuffer::clear()
 {
     m_store = QString();
@@ -131,8 +146,24 @@ void GapBuffer::clear()
     m_viewOut = false;
 }
 
+void GapBuffer::reserve(qsizetype length)
+{
+    if (length <= size() + gapLength())
+        return;
+    const bool fresh = m_store.isNull();
+    ensureGap(length - size());
+    // Memory reserved ahead is filled once and never grown, so huge pages
+    // (fewer first touches) cost nothing later: a block of huge pages grows
+    // by copying.
+    if (fresh)
+        io::adviseHugePages(m_store.data(), std::size_t(m_store.capacity()) * sizeof(char16_t));
+}
+
 QString GapBuffer::take()
 {
+    // An empty text keeps the room reserved for it.
+    if (size() == 0)
+        return QString();
     moveGap(size());
     m_store.truncate(m_gapStart);
     QString result = std::move(m_store);
@@ -142,6 +173,12 @@ QString GapBuffer::take()
 
 void GapBuffer::adopt(QString &&text)
 {
+    // The first text after a reserve() goes into the room made for it.
+    if (size() == 0 && text.size() <= capacity()) {
+        insert(0, text);
+        text = QString();
+        return;
+    }
     m_store = std::move(text);
     // A text that shrank where it was made (NULs and CRs dropped in place)
     // may sit in a block far larger than itself: give back what the gap

@@ -32,8 +32,15 @@ public:
     // The whole text as one view, valid until the next edit: moves the gap
     // to the end instead of copying the text.
     QStringView contiguous();
+    // The whole text as a QString that shares the buffer's storage: no copy
+    // now; the first edit made while the copy is still held copies the
+    // text once, the copy keeps what it saw.
+    QString shared();
 
     void clear();
+    // Makes room for a text of `length` units, so that growing to it moves
+    // nothing; an empty buffer keeps it until it is cleared.
+    void reserve(qsizetype length);
     // Hands out the whole text without copying; the buffer is empty after.
     QString take();
     // Takes over `text`'s storage (no copy when it is not shared).
@@ -41,7 +48,8 @@ public:
 
     // Moves the gap at most `maxUnits` towards `pos`, so that a later edit
     // there need not move it far; true once it is there. Does nothing while
-    // a view from contiguous() may still be read (until the next edit).
+    // a view from contiguous() or a copy from shared() may still be read
+    // (until the next edit).
     bool moveGapToward(qsizetype pos, qsizetype maxUnits);
 
     qsizetype gapStart() const { return m_gapStart; }

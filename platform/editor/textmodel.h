@@ -51,6 +51,9 @@ public:
     // See GapBuffer::moveGapToward.
     bool moveGapToward(qsizetype pos, qsizetype maxUnits) { return m_text.moveGapToward(pos, maxUnits); }
     qsizetype gapPosition() const { return m_text.gapStart(); }
+    // The whole text sharing the buffer's storage (GapBuffer::shared).
+    QString sharedText() { return m_text.shared(); }
+    void reserve(qsizetype length) { m_text.reserve(length); }
 
     qsizetype lineCount() const { return m_lineCount; }
     qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : lineEnd(line - 1) + 1; }

@@ -351,3 +351,103 @@ TEST(TransformRun, BulkFunctionsAgreeWithTheRun)
         }
     }
 }
+
+TEST(ProgressPassing, IsWhereThePercentageFirstPassesTheShownOne)
+{
+    // Against a scan of every `done`, for lengths around 100 and powers of
+    // two where the float rounding decides, and large ones far from them.
+    const std::size_t lengths[] = {1, 2, 3, 7, 99, 100, 101, 199, 200, 201, 1000, 4096, 65537, 1000003};
+    for (const std::size_t n : lengths) {
+        int shown = 0;
+        std::size_t expected = 0;
+        for (std::size_t done = 1; done <= n; ++done) {
+            const int p = progressPercent(done, n);
+            if (p != shown) {
+                ASSERT_EQ(progressPassing(shown, n), done) << "n " << n << " shown " << shown;
+                shown = p;
+                expected = done;
+            }
+        }
+        EXPECT_EQ(progressPassing(100, n), n + 1) << n;
+        EXPECT_GT(expected, 0u);
+    }
+    // 64 MiB and the largest text the editor holds: the answer is the
+    // first `done` above, the one before it is not.
+    for (const std::size_t n : {std::size_t(64) << 20, std::size_t(0x7FFFFFF0)}) {
+        for (const int shown : {0, 28, 29, 57, 99}) {
+            const std::size_t at = progressPassing(shown, n);
+            EXPECT_GT(progressPercent(at, n), shown) << n;
+            EXPECT_LE(progressPercent(at - 1, n), shown) << n;
+        }
+    }
+}
+
+namespace {
+
+// A recording editor that takes the pieces of many units at once, and notes
+// the text as it stood at each bar write.
+class BatchingEditor : public RecordingEditor
+{
+public:
+    BatchingEditor(std::string initial, std::size_t perInsertion)
+        : RecordingEditor(std::move(initial), false), perInsertion_(perInsertion)
+    {
+    }
+    std::size_t charactersPerInsertion() const override { return perInsertion_; }
+    void setProgress(int position) override
+    {
+        textAtBarWrite.push_back(text);
+        RecordingEditor::setProgress(position);
+    }
+    std::vector<std::string> textAtBarWrite;
+
+private:
+    std::size_t perInsertion_;
+};
+
+} // namespace
+
+// Pieces handed over many units at a time leave the text a unit at a time
+// leaves, and the bar shows the same values with the same text before each.
+TEST(TransformRun, UnitsTakenInBatchesGiveTheSameTextAndBar)
+{
+    std::mt19937 rng(20261217);
+    const std::size_t sizes[] = {0, 1, 2, 3, 5, 100, 199, 200, 201, 1001, 65537, 200003};
+    for (const Kind kind : {Kind::AnyCode, Kind::HexHeavy, Kind::Encoded}) {
+        for (const std::size_t size : sizes) {
+            const std::string text = randomText(rng, kind, size);
+            for (const Method &m : kMethods) {
+                BatchingEditor one(text, 1);
+                runTransform(one, m.unitMethod);
+                for (const std::size_t batch : {std::size_t(2), std::size_t(3), std::size_t(4096)}) {
+                    SCOPED_TRACE(testing::Message() << m.name << " kind " << int(kind) << " size " << size
+                                                    << " batch " << batch);
+                    BatchingEditor many(text, batch);
+                    many.sliceLimit = 1000; // units across the slices' edges
+                    runTransform(many, m.unitMethod);
+                    ASSERT_EQ(many.text, one.text);
+                    ASSERT_EQ(many.barWrites, one.barWrites);
+                    ASSERT_EQ(many.textAtBarWrite, one.textAtBarWrite);
+                    if (size > 10000 && batch == 4096) {
+                        ASSERT_LT(many.pumps, one.pumps / 10);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A selection made during a run is replaced by the next insertion also when
+// the pieces come in batches, even by an empty one (a vanished pair).
+TEST(TransformRun, BatchedRunReplacesASelectionMadeDuringIt)
+{
+    BatchingEditor editor("41zz41", 4096);
+    editor.onPump = [](RecordingEditor &e, int pump) {
+        if (pump == 1) {
+            e.type("keep this");
+            e.select(1, 5);
+        }
+    };
+    runTransform(editor, method1Decoding());
+    EXPECT_EQ(editor.text, std::string("AA this"));
+}

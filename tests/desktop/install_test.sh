@@ -40,6 +40,12 @@ else
   done
   # The window's WM_CLASS, as startup_test reads it from the running program.
   [[ $(key StartupWMClass) == halvex ]] || fail "StartupWMClass is '$(key StartupWMClass)'"
+  # In each language the program speaks, every text a desktop shows.
+  for lang in de es fr; do
+    for name in Name GenericName Comment Keywords; do
+      [[ -n $(key "$name\\[$lang\\]") ]] || fail "no $name[$lang]"
+    done
+  done
 fi
 
 # --- AppStream metadata -----------------------------------------------------------
@@ -62,6 +68,15 @@ else
     [[ $provided == "$opened" ]] && pass "media types as the desktop entry's MimeType" \
       || fail "metadata's media types [$(echo $provided)], desktop entry's [$(echo $opened)]"
   fi
+  # The name, the summary and every paragraph and list item of the
+  # description in each language the program speaks.
+  for element in name summary p li; do
+    english=$(grep -c "<$element>" "$metainfo")
+    for lang in de es fr; do
+      [[ $(grep -c "<$element xml:lang=\"$lang\">" "$metainfo") -eq $english ]] \
+        || fail "metadata: not every <$element> in $lang"
+    done
+  done
 fi
 
 # --- Document type ------------------------------------------------------------------

@@ -60,9 +60,15 @@ protected:
         }
     }
 
-    // Starts the program with `arguments` in the test's folder.
-    void start(const QStringList &arguments)
+    // Starts the program with `arguments` in the test's folder, in a session
+    // whose messages are in the language of the locale `lang`.
+    void start(const QStringList &arguments, const char *lang = "C.UTF-8")
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+        program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder.path());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(kProgram, arguments);
@@ -196,6 +202,18 @@ TEST_F(StartedWithAFile, WindowClassIsTheDesktopEntrysStartupWMClass)
     ASSERT_NE(window, 0u);
     EXPECT_EQ(windows.windowClass(window).toStdString(), wanted.toStdString());
     exitWithF10(window);
+}
+
+// In a German session the program speaks German from its first message on,
+// with the translations it carries.
+TEST_F(StartedWithAFile, GermanSessionGetsGermanMessages)
+{
+    start({folder.filePath(QStringLiteral("not-there.hvx"))}, "de_DE.UTF-8");
+    const XWindows::Window box = focusWindow("Fehler!");
+    ASSERT_NE(box, 0u);
+    x.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return windows.find(program.processId(), "Fehler!") == 0; }));
+    exitWithF10(focusWindow("Halvex"));
 }
 
 // --- A save in place killed ---------------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/qt/text.h"
 #include "tests/core/referencetransforms.h"
 #include "core/rtf/document.h"
+#include "core/rtf/rtfwriter.h"
 #include "core/transforms.h"
 #include "platform/application.h"
 #include "platform/filedialogs.h"
@@ -308,6 +309,108 @@ void expectErrorBox(const MessageBoxWatcher &box, const QString &text)
     EXPECT_EQ(box.title, QStringLiteral("Error!"));
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+}
+
+// --- Large documents: the window goes on while they are read and written ---
+
+// Lines of text, Latin-1 letters among them, about `characters` long.
+QString largeText(qsizetype characters)
+{
+    QString text;
+    text.reserve(characters + 64);
+    for (int i = 0; text.size() < characters; ++i)
+        text += QStringLiteral("line %1 of a large document, \u00e4\u00f6\u00fc \u00e9t\u00e9\r\n").arg(i);
+    return text;
+}
+
+// Counts the ticks of a 1 ms timer, and runs `once` at the first tick that
+// comes while `armed` is set.
+class Ticker : public QObject
+{
+public:
+    Ticker()
+    {
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            ++ticks;
+            if (armed && once) {
+                std::function<void()> run = std::move(once);
+                once = nullptr;
+                run();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int ticks = 0;
+    bool armed = false;
+    std::function<void()> once;
+};
+
+// The handlers complete before they return, and meanwhile the window goes
+// on: a timer fires, so the window repaints and answers too. Keys typed
+// meanwhile are held and reach the editor afterwards, in the order typed.
+TEST_F(DocumentWindow, SaveAndOpenOfALargeTextKeepTheWindowGoingAndHoldTheKeys)
+{
+    const QString text = largeText(16 * 1024 * 1024);
+    const QString file = path(QStringLiteral("large.hvx"));
+    edit()->SetText(text);
+
+    Ticker ticker;
+    // The window is done with the new text, and the timer runs.
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > 20; }));
+    ticker.once = [this] {
+        x.key("x");
+        x.key("y");
+        x.key("z");
+    };
+    ticker.armed = true;
+    int before = ticker.ticks;
+    edit()->Lines->SaveToFile(file);
+    ticker.armed = false;
+    EXPECT_GT(ticker.ticks, before) << "no timer fired during the save";
+    EXPECT_EQ(edit()->TextLength(), text.size() - text.count(QStringLiteral("\r\n"))) << "keys got in during the save";
+    EXPECT_TRUE(readAll(file) == halvex::rtf::write(lf(text)));
+    ASSERT_TRUE(waitUntil([&] { return edit()->TextLength() == text.size() - text.count(QStringLiteral("\r\n")) + 3; }));
+    EXPECT_EQ(edit()->Text().left(5), QStringLiteral("xyzli"));
+
+    edit()->SetText(QStringLiteral("replaced by the open"));
+    ticker.once = [this] {
+        x.key("a");
+        x.key("b");
+        x.key("c");
+    };
+    ticker.armed = true;
+    before = ticker.ticks;
+    Form1->OpenFile(file);
+    ticker.armed = false;
+    EXPECT_GT(ticker.ticks, before) << "no timer fired during the open";
+    EXPECT_TRUE(edit()->Text() == text) << "keys got in during the open";
+    ASSERT_TRUE(waitUntil([&] { return edit()->TextLength() == text.size() - text.count(QStringLiteral("\r\n")) + 3; }));
+    EXPECT_TRUE(edit()->Text() == QStringLiteral("abc") + text);
+}
+
+// What a save writes is the text as it stood when the command was given,
+// whatever changes it while the file is written.
+TEST_F(DocumentWindow, SaveWritesTheTextOfTheMomentOfTheCommand)
+{
+    const QString text = largeText(16 * 1024 * 1024);
+    const QString file = path(QStringLiteral("moment.hvx"));
+    edit()->SetText(text);
+    Ticker ticker;
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > 20; }));
+    bool changed = false;
+    ticker.once = [&] {
+        edit()->SetSelStart(5);
+        edit()->SetSelText(QStringLiteral("changed during the save"));
+        changed = true;
+    };
+    ticker.armed = true;
+    edit()->Lines->SaveToFile(file);
+    ticker.armed = false;
+    ASSERT_TRUE(changed) << "no timer fired during the save";
+    EXPECT_TRUE(readAll(file) == halvex::rtf::write(lf(text)));
+    EXPECT_EQ(edit()->Text().left(28), QStringLiteral("line changed during the save"));
 }
 
 // --- Saving and opening again ------------------------------------------------

@@ -69,6 +69,46 @@ TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GapBufferAtGap, ::testing::Values(1, 2, 3, 7, 64, 65536));
 
+// A shared copy keeps the text it was made of, whatever edits follow, and
+// the buffer goes on from the text it holds.
+TEST(GapBuffer, SharedCopyKeepsWhatItSawWhileTheBufferIsEdited)
+{
+    GapBuffer buffer(16);
+    buffer.insert(0, QStringLiteral("hello world"));
+    buffer.insert(5, QStringLiteral(","));
+    const QString seen = buffer.shared();
+    EXPECT_EQ(seen, QStringLiteral("hello, world"));
+    buffer.insert(0, QStringLiteral(">> "));
+    buffer.remove(9, 1);
+    EXPECT_EQ(seen, QStringLiteral("hello, world"));
+    EXPECT_EQ(buffer.mid(0, buffer.size()), QStringLiteral(">> hello,world"));
+    // Released before the next edit, the store is edited in place again.
+    QString again = buffer.shared();
+    again = QString();
+    buffer.insert(buffer.size(), QStringLiteral("!"));
+    EXPECT_EQ(buffer.mid(0, buffer.size()), QStringLiteral(">> hello,world!"));
+}
+
+// Room reserved in an empty buffer takes the first text, even one handed
+// over whole, and the text then grows into it without a new block.
+TEST(GapBuffer, ReservedRoomTakesTheFirstTextAndItsGrowth)
+{
+    GapBuffer buffer(16);
+    buffer.reserve(10000);
+    const qsizetype reserved = buffer.allocated();
+    EXPECT_GE(reserved, 10000);
+    EXPECT_EQ(buffer.take(), QString());
+    EXPECT_EQ(buffer.allocated(), reserved);
+    buffer.adopt(QStringLiteral("first"));
+    for (int i = 0; i < 999; ++i)
+        buffer.insert(buffer.size(), QStringLiteral("0123456789"));
+    EXPECT_EQ(buffer.size(), 5 + 9990);
+    EXPECT_EQ(buffer.allocated(), reserved);
+    EXPECT_EQ(buffer.mid(0, 7), QStringLiteral("first01"));
+    buffer.clear();
+    EXPECT_EQ(buffer.allocated(), 0);
+}
+
 TEST(GapBuffer, TakeHandsOutTheTextAndEmptiesTheBuffer)
 {
     GapBuffer buffer(4);

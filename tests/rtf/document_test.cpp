@@ -268,6 +268,19 @@ TEST_F(DocumentFiles, LoadPlainAndEmptyFiles)
     EXPECT_EQ(plain.text, QString::fromUtf8("café\nsecond\nthird\n"));
 }
 
+TEST_F(DocumentFiles, SaveOfALargeTextWrittenInPiecesIsTheWholeDocument)
+{
+    // Many of the pieces a save is written in, and a surrogate pair on
+    // either side of each boundary.
+    QString text = bigText(1024 * 1024 + 17);
+    for (qsizetype at = 256 * 1024 - 1; at + 1 < text.size(); at += 256 * 1024) {
+        text[at] = QChar(0xD83D);
+        text[at + 1] = QChar(0xDE00);
+    }
+    ASSERT_TRUE(saveDocument(path("big.hvx"), text).ok());
+    EXPECT_TRUE(readAll(path("big.hvx")) == halvex::rtf::write(text));
+}
+
 TEST_F(DocumentFiles, LoadLargeFileInOnePiece)
 {
     // Larger than the first read buffer guess for a file that grows: the

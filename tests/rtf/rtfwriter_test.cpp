@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using halvex::rtf::write;
@@ -95,6 +98,66 @@ TEST(RtfWriter, SourceLineBreaksFallBetweenTokens)
         expected += "\\\\\\{\\tab \\'e9\\u9786?x ";
     EXPECT_EQ(body(document), expected);
     EXPECT_GT(document.count('\n'), 30);
+}
+
+// Where the source lines break, counted independently of the writer: a
+// token that would pass 120 bytes starts the next line.
+struct SourceLines
+{
+    const char *name;
+    QString text;
+    QList<int> lineLengths; // the body's source lines, CR LF left out
+};
+
+class RtfWriterSourceLines : public testing::TestWithParam<SourceLines>
+{
+};
+
+TEST_P(RtfWriterSourceLines, BreakBeforeTheTokenThatWouldPass120Bytes)
+{
+    QByteArray document = write(GetParam().text);
+    document = document.mid(qsizetype(sizeof kHeader - 1));
+    document.chop(qsizetype(sizeof kTrailer - 1));
+    QList<int> lengths;
+    for (const QByteArray &line : document.split('\n'))
+        lengths.append(int(line.size()) - (line.endsWith('\r') ? 1 : 0));
+    EXPECT_EQ(lengths, GetParam().lineLengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfWriterSourceLines,
+    testing::Values(
+        SourceLines{"121-plain", QString(121, u'a'), {120, 1}},
+        SourceLines{"300-plain", QString(300, u'a'), {120, 120, 60}},
+        SourceLines{"escape-that-would-pass", QString(118, u'a') + QChar(0xE9) + QStringLiteral("bc"), {118, 6}},
+        SourceLines{"escape-that-just-fits", QString(116, u'a') + QChar(0xE9) + QStringLiteral("bc"), {120, 2}},
+        SourceLines{"plain-after-a-break", QStringLiteral("ab\n") + QString(125, u'c'), {6, 120, 5}},
+        SourceLines{"mixed-widths", QString(119, u'x') + QStringLiteral("{") + QString(3, u'y'), {119, 5}}),
+    [](const testing::TestParamInfo<SourceLines> &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
+
+// Built from pieces of every small size, and cut inside an escape's
+// character, a line break and a surrogate pair, the document is the one
+// written whole.
+TEST(RtfWriter, PiecesGiveTheDocumentWrittenWhole)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("plain words {braced} \\ \t\u00e9\u20ac\u263a") + QString::fromUtf8("\xF0\x9F\x98\x80") +
+                QString(i, u'z') + QStringLiteral("\n");
+    const QByteArray whole = write(text);
+    for (const qsizetype size : {1, 2, 3, 7, 119, 120, 121, 4096}) {
+        halvex::rtf::RtfWriter writer;
+        for (qsizetype at = 0; at < text.size(); at += size)
+            writer.feed(QStringView(text).mid(at, std::min(size, text.size() - at)));
+        writer.finish();
+        EXPECT_EQ(QByteArray(writer.bytes().data(), qsizetype(writer.bytes().size())), whole) << "pieces of " << size;
+    }
 }
 
 } // namespace

@@ -202,6 +202,55 @@ TEST_F(MainWindow, MenuMnemonicsReachTheCommand)
     EXPECT_EQ(Form1->RichEdit1->Text(), QStringLiteral("4869"));
 }
 
+// --- The check of a large text before a run ----------------------------------
+
+// The check before Method 1 encoding reads a text of megabytes while the
+// window goes on (a timer fires); a text changed meanwhile is checked again,
+// so the run never takes a text other than the one checked.
+TEST_F(MainWindow, CheckOfALargeTextLetsTheWindowGoOnAndSeesChangesMadeMeanwhile)
+{
+    QString large;
+    for (int i = 0; large.size() < 16 * 1024 * 1024; ++i)
+        large += QStringLiteral("line %1 of the long text\r\n").arg(i);
+    const qsizetype lines = large.count(u'\n');
+    Form1->RichEdit1->SetText(large + QStringLiteral("ab\u4E2D"));
+
+    int ticks = 0;
+    std::function<void()> atFirstTick;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, Form1, [&] {
+        if (ticks++ == 0 && atFirstTick)
+            atFirstTick();
+    });
+    MessageBoxWatcher box([this](QMessageBox *shown) {
+        ASSERT_TRUE(showAndFocus(shown, x));
+        x.key("Return");
+    });
+    timer.start();
+    // The window is done with the new text, and the timer runs.
+    ASSERT_TRUE(waitUntil([&] { return ticks > 20; }));
+    ticks = 0;
+    Form1->Encode();
+    timer.stop();
+    ASSERT_TRUE(box.seen());
+    EXPECT_GT(ticks, 0) << "no timer fired during the check";
+    EXPECT_TRUE(box.text.contains(QStringLiteral("at line %1, column 3").arg(lines + 1))) << box.text.toStdString();
+    EXPECT_TRUE(bar->values.empty());
+
+    // Replaced during the check by a text that has every code: the run goes
+    // on that one, with no message.
+    MessageBoxWatcher noBox([](QMessageBox *shown) { shown->reject(); });
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return ticks > 20; }));
+    ticks = 0;
+    atFirstTick = [] { Form1->RichEdit1->SetText(QStringLiteral("fine now")); };
+    Form1->Encode();
+    timer.stop();
+    EXPECT_FALSE(noBox.seen()) << noBox.text.toStdString();
+    EXPECT_EQ(Form1->RichEdit1->Text(), QStringLiteral("66696E65206E6F77"));
+}
+
 // --- The two questions before a transform ------------------------------------
 
 struct NotEncodable
