@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <cstring>
 #include <string>
@@ -103,9 +102,9 @@ TEST(WinVer, OwnFileTranslationAndStrings)
 
 TEST(WinVer, FilesWithoutVersionInformation)
 {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
+    const std::string base = dir.path();
     writeFile(base + "/empty", {});
     writeFile(base + "/text", Bytes(200, 'a'));
     ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
