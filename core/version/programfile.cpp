@@ -52,9 +52,10 @@ struct SectionHeader
 constexpr std::uint32_t kShtNobits = 8;
 
 // The section header table is read in pieces of at most this many bytes,
-// each holding whole entries: one read for any table a linker writes, and
-// bounded memory for a crafted one.
-constexpr std::size_t kTableWindow = 8u << 20;
+// each holding whole entries: one read for the table of any ordinary program
+// (16,384 headers of 64 bytes), a few for a huge one, and little memory to
+// touch for a crafted one.
+constexpr std::size_t kTableWindow = 1u << 20;
 // A name table up to this size is read whole; a larger one (no linker writes
 // one) is read a name at a time.
 constexpr std::uint64_t kNameTableWhole = 16u << 20;
