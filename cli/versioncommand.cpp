@@ -1,6 +1,7 @@
 #include "cli/versioncommand.h"
 
 #include "core/text/quote.h"
+#include "core/text/utf16.h"
 #include "core/utf8.h"
 #include "core/version/bytesource.h"
 #include "core/version/programfile.h"
@@ -26,40 +27,6 @@ struct Info
     std::string languageName;
     std::vector<std::pair<std::string, std::string>> strings;
 };
-
-// UTF-8 of UTF-16 text; a surrogate without its partner becomes '?'.
-std::string utf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-            if (cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-            } else {
-                out.push_back('?');
-                continue;
-            }
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::string versionText(DWORD ms, DWORD ls)
 {
@@ -118,12 +85,12 @@ Outcome readInfo(const std::string &path)
     }
     const halvex::version::AboutStrings about = halvex::version::aboutStrings(block.data());
     if (about.table)
-        info.table = utf8(about.table->key);
+        info.table = halvex::text::utf8FromUtf16(about.table->key);
     info.language = about.language();
     for (std::size_t i = 0; i < halvex::version::kAboutKeyCount; ++i)
         if (about.values[i])
-            info.strings.emplace_back(utf8(halvex::version::kAboutKeys[i]), utf8(*about.values[i]));
-    info.languageName = utf8(halvex::version::aboutLanguageName(info.language));
+            info.strings.emplace_back(halvex::text::utf8FromUtf16(halvex::version::kAboutKeys[i]), halvex::text::utf8FromUtf16(*about.values[i]));
+    info.languageName = halvex::text::utf8FromUtf16(halvex::version::aboutLanguageName(info.language));
     outcome.info = std::move(info);
     return outcome;
 }

@@ -6,6 +6,7 @@
 // used before.
 
 #include "core/codepage.h"
+#include "core/text/utf16.h"
 #include "core/version/ansi.h"
 #include "core/version/versionblock.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -66,6 +68,26 @@ TEST(VersionParity, KeysMatchAsQtComparesThemWithoutCase)
     EXPECT_FALSE(keysMatch(u"StringFileInfo", u"StringFileInf"));
     EXPECT_FALSE(keysMatch(u"\xD800", u"\xD801"));
     EXPECT_TRUE(keysMatch(u"\xD800", u"\xD800"));
+}
+
+// hvx writes the version strings as UTF-8 as Qt did, a lone surrogate as '?'.
+TEST(VersionParity, Utf8OfVersionStringsAsQtWritesIt)
+{
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    std::uniform_int_distribution<int> kind(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string text;
+        for (int i = 0; i < 40; ++i) {
+            switch (kind(random)) {
+            case 0: text.push_back(static_cast<char16_t>(unit(random) & 0x7F)); break;
+            case 1: text.push_back(static_cast<char16_t>(0xD800 + (unit(random) & 0x7FF))); break; // surrogates
+            default: text.push_back(static_cast<char16_t>(unit(random))); break;
+            }
+        }
+        ASSERT_EQ(halvex::text::utf8FromUtf16(text),
+                  QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString());
+    }
 }
 
 } // namespace
