@@ -1100,7 +1100,8 @@ TEST(QuoteName, AsCoreutilsQuotesFileNames)
         "a$b", "a*b", "a?b", "a[b", "a]b", "a\\b", "a^b", "a`b", "a|b", "a,b", "a@b", "a%b", "a+b", "-x",
         "\303\251t\303\251", "a\302\205b", "a\342\200\250b", "a\355\240\200b", "a\364\220\200\200b", "a\303b",
         "a\314\201b", "a\357\273\277b", "a\356\200\200b", "a\360\237\230\200b", "a\357\277\276b", "a\302\240b",
-        "\377a'b", "a'b\tc",
+        "\377a'b", "a'b\tc", "a'b\377", "a'\377", "a'\377b", "'\377", "\377'", "a\377'", "a b'\377", "a'b\t",
+        "a'b\tc\t", "a\377b'c\377", "x'y\302\205",
     };
     for (const std::string &name : names) {
         const Result r = runArgv({"env", "LC_ALL=C.UTF-8", "cat", "--", (dir / name).string()});
