@@ -1114,3 +1114,34 @@ TEST(QuoteName, AsCoreutilsQuotesFileNames)
     }
     EXPECT_EQ(halvex::text::quoteName(""), "''");
 }
+
+// Whatever the bytes, a shell reads a quoted name back as the name.
+TEST(QuoteName, ShellReadsTheNameBack)
+{
+    std::mt19937 random(1717);
+    std::uniform_int_distribution<int> length(1, 12);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::uniform_int_distribution<int> pick(0, 3);
+    const std::string common = "a'$ \\\"\t\n:#~{}";
+    std::vector<std::string> names;
+    std::string script;
+    for (int i = 0; i < 500; ++i) {
+        std::string name;
+        for (int n = length(random); n > 0; --n)
+            name.push_back(pick(random) == 0 ? common[static_cast<std::size_t>(byte(random)) % common.size()]
+                                             : static_cast<char>(byte(random)));
+        names.push_back(name);
+        script += "printf '%s\\0' " + halvex::text::quoteName(name) + "\n";
+    }
+    Scratch dir;
+    spit(dir / "names.sh", script);
+    const Result r = runArgv({"bash", (dir / "names.sh").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> read;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = r.out.find('\0', start)) != std::string::npos; start = nul + 1)
+        read.push_back(r.out.substr(start, nul - start));
+    ASSERT_EQ(read.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(read[i], names[i]) << halvex::text::quoteName(names[i]);
+}
