@@ -412,6 +412,30 @@ TEST(ProgramFile, MillionSectionsAreReadInOnePass)
     }
 }
 
+// A name table larger than any linker writes is not read whole but a name
+// at a time, with the same answer.
+TEST(ProgramFile, HugeNameTableIsReadANameAtATime)
+{
+    const Bytes block = buildTree(sampleRoot()).bytes;
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        ElfImage elf = buildElf(elf64, block);
+        // Section 2 is .shstrtab; it now runs to the end of 17 MiB of file.
+        const std::size_t nameHeader = elf.sectionHeaders + 2 * elf.entrySize;
+        const std::size_t offsetField = nameHeader + (elf64 ? 24 : 16);
+        const std::uint32_t offset = elf.bytes[offsetField] | (elf.bytes[offsetField + 1] << 8)
+                                     | (elf.bytes[offsetField + 2] << 16);
+        elf.bytes.resize(17u << 20, 0);
+        put32(elf.bytes, nameHeader + (elf64 ? 32 : 20), static_cast<std::uint32_t>(elf.bytes.size() - offset));
+        ReadResult read = readBytes(elf.bytes);
+        ASSERT_TRUE(read.resource) << read.error;
+        EXPECT_EQ(read.resource->block, block);
+
+        put32(elf.bytes, elf.versionHeader, 9);
+        EXPECT_EQ(readBytes(elf.bytes).error, "ELF file without a version section");
+    }
+}
+
 TEST(DamagedElf, EveryTruncationGivesNoResource)
 {
     for (bool elf64 : {false, true}) {
