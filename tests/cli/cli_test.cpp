@@ -1047,6 +1047,32 @@ TEST(HvxVersion, DamagedFilesGiveTheirReason)
                          + ": no version information (not a regular file)\nhvx: '': No such file or directory\n");
 }
 
+// Each file is opened once, for all that is shown of it (the system's
+// record of the calls, from strace, is the witness).
+TEST(HvxVersion, EachFileIsOpenedOnce)
+{
+    using namespace testfiles;
+    Scratch dir;
+    const fs::path pe = dir / "one.dll";
+    const fs::path elf = dir / "one.elf";
+    writeFile(pe.string(), buildPe(true, buildTree(sampleRoot()).bytes).bytes);
+    writeFile(elf.string(), buildElf(true, buildTree(sampleRoot()).bytes).bytes);
+    const fs::path log = dir / "calls";
+    const Result r = runArgv({"strace", "-f", "-e", "trace=open,openat", "-o", log.string(), HVX_PROGRAM, "version",
+                              pe.string(), elf.string()});
+    if (r.status == 127 || (r.status != 0 && r.err.find("ptrace") != std::string::npos))
+        GTEST_SKIP() << "strace cannot run here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ProductName: Sample\n"), std::string::npos) << r.out;
+    const std::string calls = slurp(log);
+    for (const fs::path &file : {pe, elf}) {
+        std::size_t opens = 0;
+        for (std::size_t at = 0; (at = calls.find("\"" + file.string() + "\"", at)) != std::string::npos; ++at)
+            ++opens;
+        EXPECT_EQ(opens, 1u) << file << "\n" << calls;
+    }
+}
+
 // A million section headers: one pass over a table read in a few large
 // reads. The time is printed, not checked (the machine is shared).
 TEST(HvxVersion, MillionSectionsAnswerAtOnce)
