@@ -1058,8 +1058,11 @@ TEST(HvxVersion, EachFileIsOpenedOnce)
     writeFile(pe.string(), buildPe(true, buildTree(sampleRoot()).bytes).bytes);
     writeFile(elf.string(), buildElf(true, buildTree(sampleRoot()).bytes).bytes);
     const fs::path log = dir / "calls";
-    const Result r = runArgv({"strace", "-f", "-e", "trace=open,openat", "-o", log.string(), HVX_PROGRAM, "version",
-                              pe.string(), elf.string()});
+    // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    const Result r = runArgv({"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", log.string(), "-E", noLeakCheck,
+                              HVX_PROGRAM, "version", pe.string(), elf.string()});
     if (r.status == 127 || (r.status != 0 && r.err.find("ptrace") != std::string::npos))
         GTEST_SKIP() << "strace cannot run here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
