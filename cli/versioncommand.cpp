@@ -1,31 +1,22 @@
 #include "cli/versioncommand.h"
 
+#include "core/text/quote.h"
+#include "core/text/utf16.h"
+#include "core/utf8.h"
 #include "core/version/bytesource.h"
 #include "core/version/programfile.h"
 #include "core/version/stringtable.h"
 #include "core/version/winver.h"
-
-#include <QString>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace halvex::winver;
 
 namespace hvx {
 namespace {
-
-// The strings the About box shows, in its order.
-constexpr const char16_t *kKeys[] = {
-    u"FileVersion",     u"FileDescription", u"LegalCopyright",   u"Comments",    u"CompanyName",
-    u"InternalName",    u"LegalTrademarks", u"OriginalFilename", u"ProductName", u"ProductVersion",
-};
 
 struct Info
 {
@@ -33,20 +24,9 @@ struct Info
     std::optional<FixedFileInfo> fixed;
     std::string table;       // e.g. "040904E4"
     unsigned language = 0;
-    unsigned codePage = 0;
-    bool hasTranslation = false;
     std::string languageName;
     std::vector<std::pair<std::string, std::string>> strings;
 };
-
-std::string utf8(const char16_t *text, std::size_t length)
-{
-    QString s = QString::fromUtf16(text, static_cast<qsizetype>(length));
-    const qsizetype nul = s.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        s.truncate(nul);
-    return s.toStdString();
-}
 
 std::string versionText(DWORD ms, DWORD ls)
 {
@@ -65,27 +45,37 @@ const char *formatName(halvex::version::FileFormat format)
     return "?";
 }
 
-// What the About box reads: the table of the first translation (or the
-// first table when there is no translation), its strings in the box's order
-// and the language's name.
-std::optional<Info> readInfo(const std::string &path)
+struct Outcome
 {
+    std::optional<Info> info;
+    int systemError = 0;  // errno when the file could not be opened
+    std::string reason;   // why there is no version information
+};
+
+// What the About box reads (stringtable.h), from one reading of the file.
+Outcome readInfo(const std::string &path)
+{
+    Outcome outcome;
     const halvex::version::FileSource source(path.c_str());
-    if (!source.isOpen())
-        return std::nullopt;
-    const auto located = halvex::version::locateVersionResource(source);
-    if (!located.location)
-        return std::nullopt;
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-    if (size == 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), handle, size, block.data()))
-        return std::nullopt;
+    if (!source.isOpen()) {
+        outcome.systemError = source.errorNumber();
+        outcome.reason = source.error();
+        return outcome;
+    }
+    const halvex::version::ReadResult read = halvex::version::readVersionResource(source);
+    if (!read.resource) {
+        outcome.reason = read.error;
+        return outcome;
+    }
+    const std::vector<std::uint8_t> &tree = read.resource->block;
+    std::vector<std::uint8_t> block(versionInfoSize(tree.size()));
+    if (!fillVersionInfo(tree.data(), tree.size(), block.data(), static_cast<DWORD>(block.size()))) {
+        outcome.reason = "damaged version resource";
+        return outcome;
+    }
 
     Info info;
-    info.format = formatName(located.location->format);
+    info.format = formatName(read.resource->format);
     void *value = nullptr;
     UINT length = 0;
     if (VerQueryValueA(block.data(), "\\", &value, &length) && length >= sizeof(FixedFileInfo)) {
@@ -93,32 +83,28 @@ std::optional<Info> readInfo(const std::string &path)
         std::memcpy(&fixed, value, sizeof fixed);
         info.fixed = fixed;
     }
-    if (const auto table = halvex::version::chooseStringTable(block.data())) {
-        info.table = QString::fromStdU16String(table->key).toStdString();
-        info.language = table->language;
-        info.codePage = table->codePage;
-        info.hasTranslation = table->fromTranslation;
-    }
-    if (!info.table.empty()) {
-        for (const char16_t *key : kKeys) {
-            const std::u16string path16 =
-                u"StringFileInfo\\" + QString::fromStdString(info.table).toStdU16String() + u"\\" + key;
-            if (VerQueryValueW(block.data(), path16.c_str(), &value, &length))
-                info.strings.emplace_back(QString::fromUtf16(key).toStdString(),
-                                          utf8(static_cast<const char16_t *>(value), length));
-        }
-    }
-    char16_t name[256];
-    const DWORD n = VerLanguageNameW(info.language, name, 256);
-    info.languageName = utf8(name, n);
-    return info;
+    const halvex::version::AboutStrings about = halvex::version::aboutStrings(block.data());
+    if (about.table)
+        info.table = halvex::text::utf8FromUtf16(about.table->key);
+    info.language = about.language();
+    for (std::size_t i = 0; i < halvex::version::kAboutKeyCount; ++i)
+        if (about.values[i])
+            info.strings.emplace_back(halvex::text::utf8FromUtf16(halvex::version::kAboutKeys[i]), halvex::text::utf8FromUtf16(*about.values[i]));
+    info.languageName = halvex::text::utf8FromUtf16(halvex::version::aboutLanguageName(info.language));
+    outcome.info = std::move(info);
+    return outcome;
 }
 
+// A JSON string of UTF-8 text; a byte that is not part of a UTF-8 character
+// (a file name may hold any) is written as the escape \udcXX, so the name's
+// bytes can be told back.
 std::string jsonString(const std::string &s)
 {
     std::string out = "\"";
-    for (const char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         const auto u = static_cast<unsigned char>(c);
+        char esc[8];
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -127,11 +113,20 @@ std::string jsonString(const std::string &s)
         case '\t': out += "\\t"; break;
         default:
             if (u < 0x20) {
-                char esc[8];
                 std::snprintf(esc, sizeof esc, "\\u%04x", u);
                 out += esc;
-            } else {
+            } else if (u < 0x80) {
                 out += c;
+            } else {
+                const int length = halvex::utf8::sequenceLength(u);
+                if (length > 0 && s.size() - i >= static_cast<std::size_t>(length)
+                    && halvex::utf8::decode(reinterpret_cast<const std::uint8_t *>(s.data() + i), length) >= 0) {
+                    out.append(s, i, static_cast<std::size_t>(length));
+                    i += static_cast<std::size_t>(length) - 1;
+                } else {
+                    std::snprintf(esc, sizeof esc, "\\udc%02x", u);
+                    out += esc;
+                }
             }
         }
     }
@@ -186,27 +181,20 @@ int runVersion(const std::vector<std::string> &files, bool json)
     int status = 0;
     bool firstPrinted = true;
     for (const std::string &path : files) {
-        // The system's reason for a file that cannot be read at all.
-        struct stat st;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const bool readable = fd >= 0 && ::fstat(fd, &st) == 0;
-        const int code = !readable ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-        if (fd >= 0)
-            ::close(fd);
-        if (code != 0) {
+        const Outcome outcome = readInfo(path);
+        if (!outcome.info) {
             std::fflush(stdout);
-            std::fprintf(stderr, "hvx: %s: %s\n", path.c_str(), std::strerror(code));
+            const std::string name = halvex::text::quoteName(path);
+            // The system's reason for a file that cannot be read at all.
+            if (outcome.systemError != 0)
+                std::fprintf(stderr, "hvx: %s: %s\n", name.c_str(), std::strerror(outcome.systemError));
+            else
+                std::fprintf(stderr, "hvx: %s: no version information (%s)\n", name.c_str(), outcome.reason.c_str());
             status = 1;
             continue;
         }
-        const std::optional<Info> info = readInfo(path);
-        if (!info) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "hvx: %s: no version information\n", path.c_str());
-            status = 1;
-            continue;
-        }
-        const std::string text = json ? asJson(path, *info) : (firstPrinted ? "" : "\n") + asText(path, *info);
+        const Info &info = *outcome.info;
+        const std::string text = json ? asJson(path, info) : (firstPrinted ? "" : "\n") + asText(path, info);
         firstPrinted = false;
         if (!writeAll(text))
             break;

@@ -14,16 +14,7 @@ using namespace halvex::winver;
 
 namespace {
 
-constexpr int kKeyCount = 10;
-
-QString textAt(const void *value, UINT length)
-{
-    QString text = QString::fromUtf16(static_cast<const char16_t *>(value), length);
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
-}
+constexpr int kKeyCount = static_cast<int>(halvex::version::kAboutKeyCount);
 
 } // namespace
 
@@ -56,12 +47,12 @@ TProjInfo::TProjInfo(QObject *owner) : TComponent(owner) {}
 
 const TStrings &TProjInfo::VersionKeys()
 {
-    static const TStrings keys = {
-        QStringLiteral("FileVersion"),     QStringLiteral("FileDescription"), QStringLiteral("LegalCopyright"),
-        QStringLiteral("Comments"),        QStringLiteral("CompanyName"),     QStringLiteral("InternalName"),
-        QStringLiteral("LegalTrademarks"), QStringLiteral("OriginalFilename"), QStringLiteral("ProductName"),
-        QStringLiteral("ProductVersion"),
-    };
+    static const TStrings keys = [] {
+        TStrings out;
+        for (const std::u16string_view key : halvex::version::kAboutKeys)
+            out.append(QString::fromUtf16(key.data(), static_cast<qsizetype>(key.size())));
+        return out;
+    }();
     return keys;
 }
 
@@ -70,6 +61,8 @@ void TProjInfo::setEXEName(const QString &value)
     m_EXEName = (!value.isEmpty() && QFileInfo(value).isFile()) ? value : QString();
 }
 
+// The core reads the file and chooses the table and the strings; this only
+// turns them into Qt strings.
 TProjInfo::Found TProjInfo::collect() const
 {
     Found found;
@@ -82,24 +75,12 @@ TProjInfo::Found TProjInfo::collect() const
     if (!GetFileVersionInfoA(file.constData(), handle, size, block.data()))
         return found;
 
-    const auto table = halvex::version::chooseStringTable(block.data());
-    if (!table)
-        return found;
-    const QString key = QString::fromStdU16String(table->key);
-    void *value = nullptr;
-    UINT length = 0;
-
-    const TStrings &keys = VersionKeys();
-    for (int i = 0; i < kKeyCount; ++i) {
-        const QString path = QStringLiteral("StringFileInfo\\") + key + u'\\' + keys[i];
-        if (VerQueryValueW(block.data(), reinterpret_cast<const char16_t *>(path.utf16()), &value, &length))
-            found.values[i] = textAt(value, length);
-    }
-    if (found.any()) {
-        char16_t name[256];
-        const DWORD n = VerLanguageNameW(table->language, name, 256);
-        found.language = textAt(name, n);
-    }
+    const halvex::version::AboutStrings about = halvex::version::aboutStrings(block.data());
+    for (int i = 0; i < kKeyCount; ++i)
+        if (const auto &value = about.values[static_cast<std::size_t>(i)])
+            found.values[i] = QString::fromStdU16String(*value);
+    if (found.any())
+        found.language = QString::fromStdU16String(halvex::version::aboutLanguageName(about.language()));
     return found;
 }
 

@@ -34,16 +34,6 @@ EncodeResult encode(std::u16string_view text);
 // counts as one character) becomes `substitute`.
 std::string encodeLossy(std::u16string_view text, char substitute);
 
-// The editor's views of its text are not std::u16string_view; any view of
-// UTF-16 units with utf16() and size() is taken without a copy.
-template <typename View, typename = decltype(std::declval<const View &>().utf16())>
-std::string encodeLossy(const View &text, char substitute)
-{
-    return encodeLossy(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                           static_cast<std::size_t>(text.size())),
-                       substitute);
-}
-
 // The number of codes CrLfReader gives for a text in which every character
 // has a code, or, with a substitute, for any text: each LF counts two, a
 // surrogate pair one.

@@ -3,7 +3,8 @@
 # the core's streaming kernels on a whole buffer against memcpy, hvx
 # against basenc, xxd, tr and cat, the editor widget on a 20 MiB line and
 # keys and commands on paragraphs of 1 to 64 MiB, every command of the
-# window on 1 to 64 MiB, and the memory of opening documents.
+# window on 1 to 64 MiB, the memory of opening documents, and the version
+# reader on a table of a million section headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/jobs.sh
@@ -11,7 +12,7 @@ jobs=$(halvex_jobs)
 
 scripts/ensure-packages.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$jobs" --target bench_core bench_editor bench_window bench_accessible bench_documents hvx
+cmake --build build-bench -j"$jobs" --target bench_core bench_editor bench_window bench_accessible bench_documents bench_version hvx
 
 . scripts/xvfb.sh
 ensure_display
@@ -23,3 +24,4 @@ build-bench/bench/accessibility/bench_accessible
 build-bench/bench/window/bench_window --sizes 1024,8192,32768,65536 --runs 5
 bench/cli/bench_hvx.sh build-bench/cli/hvx
 build-bench/bench/documents/bench_documents
+build-bench/bench/version/bench_version build-bench/cli/hvx

@@ -71,7 +71,7 @@ std::string quoteName(std::string_view name)
         const char c = name[at];
         quote = quote || special(c);
         singleQuote = singleQuote || c == '\'';
-        doubleQuoteSpecial = doubleQuoteSpecial || (c != '\'' && std::strchr("$`\\\"!", c) != nullptr && c != '\0');
+        doubleQuoteSpecial = doubleQuoteSpecial || std::strchr("$`\\\"!", c) != nullptr;
         at += length;
     }
     if (!quote && !hidden)
@@ -79,36 +79,39 @@ std::string quoteName(std::string_view name)
     if (singleQuote && !hidden && !doubleQuoteSpecial)
         return "\"" + std::string(name) + "\"";
 
+    // Between single quotes; a run of bytes that do not show closes them and
+    // opens $'...', a single quote is written '\'' (which also closes a run).
+    // GNU programs open a name that holds a single quote and ends in such a
+    // run with an extra '' (an empty quoted part), and so does this; where
+    // theirs would then write a run as plain quoted text, which reads back
+    // as other bytes, the run is opened as always.
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        last = at;
+        const std::size_t length = printableAt(name, at);
+        at += length == 0 ? 1 : length;
+    }
+    bool inEscapes = singleQuote && printableAt(name, last) == 0;
     std::string out = "'";
-    bool inQuotes = true;
-    bool inEscapes = false;
     for (std::size_t at = 0; at < name.size();) {
         const std::size_t length = printableAt(name, at);
         if (length == 0) {
-            if (inQuotes) {
-                out.push_back('\'');
-                inQuotes = false;
-            }
-            if (!inEscapes) {
-                out += "$'";
-                inEscapes = true;
-            }
+            if (!inEscapes || at == 0)
+                out += "'$'";
+            inEscapes = true;
             appendEscape(out, static_cast<std::uint8_t>(name[at]));
             ++at;
             continue;
         }
-        if (inEscapes) {
-            out.push_back('\'');
-            inEscapes = false;
-        }
-        if (!inQuotes) {
-            out.push_back('\'');
-            inQuotes = true;
-        }
-        if (name[at] == '\'')
+        if (name[at] == '\'') {
             out += "'\\''";
-        else
+            inEscapes = false;
+        } else {
+            if (inEscapes)
+                out += "''";
+            inEscapes = false;
             out.append(name, at, length);
+        }
         at += length;
     }
     out.push_back('\'');

@@ -50,18 +50,27 @@ bool MemorySource::read(std::uint64_t offset, void *out, std::size_t count) cons
 FileSource::FileSource(const char *path)
 {
     if (path == nullptr || *path == '\0') {
-        m_error = "no file name";
+        m_errno = ENOENT; // what open() answers for an empty name
+        m_error = std::strerror(m_errno);
         return;
     }
     // O_NONBLOCK keeps open() from waiting on a FIFO; a regular file ignores it.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        m_error = std::strerror(errno);
+        m_errno = errno;
+        m_error = std::strerror(m_errno);
         return;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        m_error = std::strerror(errno);
+        m_errno = errno;
+        m_error = std::strerror(m_errno);
+        ::close(fd);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        m_errno = EISDIR;
+        m_error = std::strerror(m_errno);
         ::close(fd);
         return;
     }

@@ -60,6 +60,9 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     const std::string &error() const { return m_error; }
+    // The system's error number when the file could not be opened (EISDIR
+    // for a directory); 0 for anything else that is not a regular file.
+    int errorNumber() const { return m_errno; }
     std::uint64_t size() const override { return m_size; }
     bool read(std::uint64_t offset, void *out, std::size_t count) const override;
 
@@ -67,6 +70,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::string m_error;
+    int m_errno = 0;
 };
 
 } // namespace halvex::version

@@ -51,69 +51,107 @@ struct SectionHeader
 
 constexpr std::uint32_t kShtNobits = 8;
 
-struct ElfReader
-{
-    const ByteSource &file;
-    bool is64;
-    std::uint64_t tableOffset = 0;
-    std::uint16_t entrySize = 0;
+// The section header table is read in pieces of at most this many bytes,
+// each holding whole entries: one read for the table of any ordinary program
+// (16,384 headers of 64 bytes), a few for a huge one, and little memory to
+// touch for a crafted one.
+constexpr std::size_t kTableWindow = 1u << 20;
+// A name table up to this size is read whole; a larger one (no linker writes
+// one) is read a name at a time.
+constexpr std::uint64_t kNameTableWhole = 16u << 20;
 
-    bool header(std::uint64_t index, SectionHeader &out) const
-    {
-        const std::uint64_t at = tableOffset + index * entrySize;
-        if (is64) {
-            return file.u32(at, out.name) && file.u32(at + 4, out.type) && file.u64(at + 24, out.offset)
-                   && file.u64(at + 32, out.size) && file.u32(at + 40, out.link);
-        }
-        std::uint32_t offset = 0;
-        std::uint32_t size = 0;
-        if (!(file.u32(at, out.name) && file.u32(at + 4, out.type) && file.u32(at + 16, offset)
-              && file.u32(at + 20, size) && file.u32(at + 24, out.link)))
-            return false;
-        out.offset = offset;
-        out.size = size;
-        return true;
+std::uint32_t get32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t get64(const std::uint8_t *p)
+{
+    return get32(p) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+}
+
+SectionHeader decodeHeader(const std::uint8_t *p, bool is64)
+{
+    SectionHeader out;
+    out.name = get32(p);
+    out.type = get32(p + 4);
+    if (is64) {
+        out.offset = get64(p + 24);
+        out.size = get64(p + 32);
+        out.link = get32(p + 40);
+    } else {
+        out.offset = get32(p + 16);
+        out.size = get32(p + 20);
+        out.link = get32(p + 24);
     }
-};
+    return out;
+}
+
+bool readHeader(const ByteSource &file, bool is64, std::uint64_t at, SectionHeader &out)
+{
+    std::uint8_t entry[64];
+    if (!file.read(at, entry, is64 ? 64 : 40))
+        return false;
+    out = decodeHeader(entry, is64);
+    return true;
+}
+
+LocateResult versionSection(const ByteSource &file, bool is64, const SectionHeader &section)
+{
+    if (section.type == kShtNobits || !file.contains(section.offset, section.size))
+        return failure("version section outside the file", section.offset);
+    std::uint8_t header[embedded::kHeaderSize];
+    if (section.size < embedded::kHeaderSize || !file.read(section.offset, header, sizeof header))
+        return failure("version section too short", section.offset);
+    if (std::memcmp(header, embedded::kMagic, 4) != 0)
+        return failure("version section without its signature", section.offset);
+    const std::uint16_t headerSize = static_cast<std::uint16_t>(header[4] | (header[5] << 8));
+    const std::uint16_t language = static_cast<std::uint16_t>(header[6] | (header[7] << 8));
+    const std::uint32_t blockSize = get32(header + 8);
+    if (headerSize < embedded::kHeaderSize || headerSize > section.size || blockSize > section.size - headerSize)
+        return failure("version section header does not fit the section", section.offset);
+
+    ResourceLocation where;
+    where.format = is64 ? FileFormat::Elf64 : FileFormat::Elf32;
+    where.offset = section.offset + headerSize;
+    where.size = blockSize;
+    where.language = language;
+    LocateResult result;
+    result.location = where;
+    return result;
+}
 
 LocateResult locateElf(const ByteSource &file)
 {
-    std::uint8_t ident[16];
-    if (!file.read(0, ident, sizeof ident))
+    // The identification and the rest of the file header, whose last field
+    // ends at 0x34 (ELF32) or 0x40 (ELF64).
+    std::uint8_t head[0x40] = {};
+    if (!file.read(0, head, 16))
         return failure("file too short for an ELF header");
-    if (ident[5] != 1)
+    if (head[5] != 1)
         return failure("not a little-endian ELF file");
-    const bool is64 = ident[4] == 2;
-    if (ident[4] != 1 && !is64)
+    const bool is64 = head[4] == 2;
+    if (head[4] != 1 && !is64)
         return failure("unknown ELF class");
-
-    ElfReader elf{file, is64};
-    std::uint16_t count16 = 0;
-    std::uint16_t names16 = 0;
-    bool ok;
-    if (is64) {
-        ok = file.u64(0x28, elf.tableOffset) && file.u16(0x3A, elf.entrySize) && file.u16(0x3C, count16)
-             && file.u16(0x3E, names16);
-    } else {
-        std::uint32_t offset = 0;
-        ok = file.u32(0x20, offset) && file.u16(0x2E, elf.entrySize) && file.u16(0x30, count16)
-             && file.u16(0x32, names16);
-        elf.tableOffset = offset;
-    }
-    if (!ok)
+    if (!file.read(16, head + 16, (is64 ? 0x40 : 0x34) - 16))
         return failure("file too short for an ELF header");
-    if (elf.tableOffset == 0)
+
+    const std::uint64_t tableOffset = is64 ? get64(head + 0x28) : get32(head + 0x20);
+    const auto field16 = [&](std::size_t at) { return static_cast<std::uint16_t>(head[at] | (head[at + 1] << 8)); };
+    const std::uint16_t entrySize = field16(is64 ? 0x3A : 0x2E);
+    std::uint64_t count = field16(is64 ? 0x3C : 0x30);
+    std::uint64_t names = field16(is64 ? 0x3E : 0x32);
+    if (tableOffset == 0)
         return failure("ELF file without section headers");
-    if (elf.entrySize < (is64 ? 64 : 40))
+    if (entrySize < (is64 ? 64 : 40))
         return failure("ELF section header size too small", is64 ? 0x3A : 0x2E);
 
-    std::uint64_t count = count16;
-    std::uint64_t names = names16;
     if (count == 0 || names == 0xFFFF) {
         // Extended numbering: section 0 holds the real count and name index.
         SectionHeader first;
-        if (!elf.header(0, first))
-            return failure("ELF section headers outside the file", elf.tableOffset);
+        if (!readHeader(file, is64, tableOffset, first))
+            return failure("ELF section headers outside the file", tableOffset);
         if (count == 0)
             count = first.size;
         if (names == 0xFFFF)
@@ -121,51 +159,46 @@ LocateResult locateElf(const ByteSource &file)
     }
     if (count > kMaxElfSections)
         return failure("too many ELF sections");
-    if (!file.contains(elf.tableOffset, count * elf.entrySize))
-        return failure("ELF section headers outside the file", elf.tableOffset);
+    if (!file.contains(tableOffset, count * entrySize))
+        return failure("ELF section headers outside the file", tableOffset);
     if (names >= count)
         return failure("ELF section name table index out of range");
 
     SectionHeader nameTable;
-    elf.header(names, nameTable);
+    readHeader(file, is64, tableOffset + names * entrySize, nameTable);
     if (nameTable.type == kShtNobits || !file.contains(nameTable.offset, nameTable.size))
         return failure("ELF section name table outside the file", nameTable.offset);
+    std::vector<std::uint8_t> nameBytes;
+    if (nameTable.size <= kNameTableWhole) {
+        nameBytes.resize(nameTable.size);
+        if (!file.read(nameTable.offset, nameBytes.data(), nameBytes.size()))
+            return failure("ELF section name table outside the file", nameTable.offset);
+    }
 
     constexpr std::size_t kNameBytes = sizeof embedded::kSectionName; // with its NUL
-    for (std::uint64_t i = 0; i < count; ++i) {
-        SectionHeader section;
-        elf.header(i, section);
+    const auto isVersionSection = [&](const SectionHeader &section) {
         if (section.name >= nameTable.size || nameTable.size - section.name < kNameBytes)
-            continue;
+            return false;
+        if (nameTable.size <= kNameTableWhole)
+            return std::memcmp(nameBytes.data() + section.name, embedded::kSectionName, kNameBytes) == 0;
         char name[kNameBytes];
-        if (!file.read(nameTable.offset + section.name, name, kNameBytes)
-            || std::memcmp(name, embedded::kSectionName, kNameBytes) != 0)
-            continue;
+        return file.read(nameTable.offset + section.name, name, kNameBytes)
+               && std::memcmp(name, embedded::kSectionName, kNameBytes) == 0;
+    };
 
-        if (section.type == kShtNobits || !file.contains(section.offset, section.size))
-            return failure("version section outside the file", section.offset);
-        std::uint8_t magic[4];
-        std::uint16_t headerSize = 0;
-        std::uint16_t language = 0;
-        std::uint32_t blockSize = 0;
-        if (section.size < embedded::kHeaderSize || !file.read(section.offset, magic, 4)
-            || !file.u16(section.offset + 4, headerSize) || !file.u16(section.offset + 6, language)
-            || !file.u32(section.offset + 8, blockSize))
-            return failure("version section too short", section.offset);
-        if (std::memcmp(magic, embedded::kMagic, 4) != 0)
-            return failure("version section without its signature", section.offset);
-        if (headerSize < embedded::kHeaderSize || headerSize > section.size
-            || blockSize > section.size - headerSize)
-            return failure("version section header does not fit the section", section.offset);
-
-        ResourceLocation where;
-        where.format = is64 ? FileFormat::Elf64 : FileFormat::Elf32;
-        where.offset = section.offset + headerSize;
-        where.size = blockSize;
-        where.language = language;
-        LocateResult result;
-        result.location = where;
-        return result;
+    // One pass over the table, read a window of whole entries at a time.
+    const std::uint64_t perWindow = std::max<std::uint64_t>(1, kTableWindow / entrySize);
+    std::vector<std::uint8_t> window;
+    for (std::uint64_t first = 0; first < count; first += perWindow) {
+        const std::uint64_t entries = std::min(perWindow, count - first);
+        window.resize(static_cast<std::size_t>(entries * entrySize));
+        if (!file.read(tableOffset + first * entrySize, window.data(), window.size()))
+            return failure("ELF section headers outside the file", tableOffset);
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const SectionHeader section = decodeHeader(window.data() + i * entrySize, is64);
+            if (isVersionSection(section))
+                return versionSection(file, is64, section);
+        }
     }
     return failure("ELF file without a version section");
 }
@@ -249,10 +282,13 @@ struct ResourceTree
         const std::uint64_t first = std::uint64_t{at} + 16;
         if (first > base.available || (base.available - first) / 8 < count)
             return false;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count * 8));
+        if (!file.read(base.offset + first, bytes.data(), bytes.size()))
+            return false;
         out.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!read32(first + 8 * i, out[i].name) || !read32(first + 8 * i + 4, out[i].target))
-                return false;
+            out[i].name = get32(bytes.data() + 8 * i);
+            out[i].target = get32(bytes.data() + 8 * i + 4);
         }
         return true;
     }
@@ -313,14 +349,17 @@ LocateResult locatePe(const ByteSource &file)
     const std::uint64_t table = optional + optionalSize;
     if (!file.contains(table, std::uint64_t{sectionCount} * 40))
         return failure("PE section table runs past the end of the file", table);
+    std::vector<std::uint8_t> headers(std::size_t{sectionCount} * 40);
+    if (!file.read(table, headers.data(), headers.size()))
+        return failure("PE section table runs past the end of the file", table);
     pe.sections.resize(sectionCount);
     for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        const std::uint64_t at = table + std::uint64_t{i} * 40;
+        const std::uint8_t *at = headers.data() + std::size_t{i} * 40;
         PeSection &s = pe.sections[i];
-        file.u32(at + 8, s.virtualSize);
-        file.u32(at + 12, s.virtualAddress);
-        file.u32(at + 16, s.rawSize);
-        file.u32(at + 20, s.rawOffset);
+        s.virtualSize = get32(at + 8);
+        s.virtualAddress = get32(at + 12);
+        s.rawSize = get32(at + 16);
+        s.rawOffset = get32(at + 20);
     }
 
     const std::optional<Mapped> base = pe.map(resourceRva);
@@ -340,7 +379,11 @@ LocateResult locatePe(const ByteSource &file)
     if (!type->isDirectory())
         return failure("version resource type entry is not a directory", base->offset);
 
+    // Each level must lead to a directory not met before: the tree is walked
+    // for exactly three levels, so one that leads back is a loop.
     const std::uint32_t namesAt = type->targetOffset();
+    if (namesAt == 0)
+        return failure("resource directory loops", base->offset);
     if (!tree.entries(namesAt, entries))
         return failure("resource directory runs past its section", base->offset + namesAt);
     const DirectoryEntry *name = preferred(entries, kVersionInfoName);
@@ -350,11 +393,16 @@ LocateResult locatePe(const ByteSource &file)
         return failure("version resource name entry is not a directory", base->offset + namesAt);
 
     const std::uint32_t languagesAt = name->targetOffset();
+    if (languagesAt == 0 || languagesAt == namesAt)
+        return failure("resource directory loops", base->offset + namesAt);
     if (!tree.entries(languagesAt, entries))
         return failure("resource directory runs past its section", base->offset + languagesAt);
     const DirectoryEntry *language = preferred(entries, kPreferredLanguage);
     if (!language)
         return failure("empty version resource directory", base->offset + languagesAt);
+    if (language->isDirectory() && (language->targetOffset() == 0 || language->targetOffset() == namesAt
+                                    || language->targetOffset() == languagesAt))
+        return failure("resource directory loops", base->offset + languagesAt);
     if (language->isDirectory())
         return failure("resource tree deeper than type, name and language", base->offset + languagesAt);
 

@@ -10,7 +10,8 @@
 // Finds the version resource of a program file.
 //
 // ELF (32- and 64-bit, little-endian): the section of embedded.h, found by
-// name through the section headers (extended section numbering included).
+// name through the section headers (extended section numbering included),
+// in one pass over a table read in large pieces.
 //
 // PE (PE32 and PE32+): data directory 2 gives the resource tree, which is
 // walked for exactly three levels, type -> name -> language. The type is
@@ -18,7 +19,8 @@
 // otherwise the first; of the languages, 1033 when present, otherwise the
 // first, so the result does not depend on the reader's locale. The first two
 // levels must lead to directories and the third to a data entry, which bounds
-// the walk however the tree loops. Directory offsets count from the start of
+// the walk however the tree loops; an entry that leads back to a directory
+// already walked is reported as a loop. Directory offsets count from the start of
 // the resource directory, and every read stays inside the file bytes of the
 // section that holds it; the data entry's RVA is mapped through the section
 // table.

@@ -2,13 +2,38 @@
 
 #include "core/version/winver.h"
 
-#include <QString>
-
 #include <cstdint>
 
 namespace halvex::version {
+namespace {
 
 using namespace halvex::winver;
+
+void appendHex4(std::u16string &out, unsigned value)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+int hexDigit(char16_t ch)
+{
+    if (ch >= u'0' && ch <= u'9')
+        return ch - u'0';
+    if (ch >= u'a' && ch <= u'f')
+        return ch - u'a' + 10;
+    if (ch >= u'A' && ch <= u'F')
+        return ch - u'A' + 10;
+    return -1;
+}
+
+std::u16string upToNul(const char16_t *text, std::size_t length)
+{
+    const std::u16string_view view(text, length);
+    return std::u16string(view.substr(0, view.find(u'\0')));
+}
+
+} // namespace
 
 std::optional<StringTable> chooseStringTable(const void *block)
 {
@@ -20,23 +45,58 @@ std::optional<StringTable> chooseStringTable(const void *block)
         table.language = pair[0] | (pair[1] << 8);
         table.codePage = pair[2] | (pair[3] << 8);
         table.fromTranslation = true;
-        table.key = QStringLiteral("%1%2")
-                        .arg(table.language, 4, 16, QChar(u'0'))
-                        .arg(table.codePage, 4, 16, QChar(u'0'))
-                        .toUpper()
-                        .toStdU16String();
+        appendHex4(table.key, table.language);
+        appendHex4(table.key, table.codePage);
         return table;
     }
     const auto first = firstChildKey(block, u"StringFileInfo");
     if (!first)
         return std::nullopt;
     table.key = *first;
-    // A key shorter than four digits names no language.
-    const QString key = QString::fromStdU16String(*first);
-    bool ok = false;
-    const uint id = key.left(4).toUInt(&ok, 16);
-    table.language = (ok && key.size() >= 4) ? id : 0;
+    // A key that does not start with four hexadecimal digits names no language.
+    unsigned id = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int digit = i < first->size() ? hexDigit((*first)[i]) : -1;
+        if (digit < 0) {
+            id = 0;
+            break;
+        }
+        id = id * 16 + static_cast<unsigned>(digit);
+    }
+    table.language = id;
     return table;
+}
+
+bool AboutStrings::any() const
+{
+    for (const auto &value : values)
+        if (value)
+            return true;
+    return false;
+}
+
+AboutStrings aboutStrings(const void *block)
+{
+    AboutStrings strings;
+    strings.table = chooseStringTable(block);
+    if (!strings.table)
+        return strings;
+    const std::u16string prefix = u"StringFileInfo\\" + strings.table->key + u"\\";
+    for (std::size_t i = 0; i < kAboutKeyCount; ++i) {
+        const std::u16string path = prefix + std::u16string(kAboutKeys[i]);
+        void *value = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block, path.c_str(), &value, &length))
+            strings.values[i] = upToNul(static_cast<const char16_t *>(value), length);
+    }
+    return strings;
+}
+
+std::u16string aboutLanguageName(unsigned language)
+{
+    char16_t name[256];
+    const DWORD n = VerLanguageNameW(language, name, 256);
+    return upToNul(name, n);
 }
 
 } // namespace halvex::version

@@ -1,7 +1,8 @@
 #include "core/version/versionblock.h"
 
-#include <QStringView>
+#include "core/version/icutables.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace halvex::version {
@@ -14,10 +15,40 @@ constexpr std::size_t align4(std::size_t n)
     return (n + 3) & ~static_cast<std::size_t>(3);
 }
 
-bool sameKey(std::u16string_view a, std::u16string_view b)
+// The code point at `at` (a surrogate without its partner stands for itself),
+// moving `at` past it.
+char32_t nextCodePoint(std::u16string_view text, std::size_t &at)
 {
-    return QStringView(a).compare(QStringView(b), Qt::CaseInsensitive) == 0;
+    const char32_t ch = text[at++];
+    if (ch >= 0xD800 && ch <= 0xDBFF && at < text.size() && text[at] >= 0xDC00 && text[at] <= 0xDFFF)
+        return 0x10000 + ((ch - 0xD800) << 10) + (text[at++] - 0xDC00);
+    return ch;
 }
+
+char32_t foldCase(char32_t ch)
+{
+    if (ch < 0x80)
+        return ch >= 'A' && ch <= 'Z' ? ch + 0x20 : ch;
+    const icu::CaseFold *begin = icu::kCaseFolds;
+    const icu::CaseFold *end = begin + icu::kCaseFoldCount;
+    const auto *found =
+        std::lower_bound(begin, end, ch, [](const icu::CaseFold &f, char32_t c) { return f.from < c; });
+    return found != end && found->from == ch ? found->to : ch;
+}
+
+} // namespace
+
+bool keysMatch(std::u16string_view a, std::u16string_view b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size())
+        if (foldCase(nextCodePoint(a, i)) != foldCase(nextCodePoint(b, j)))
+            return false;
+    return i == a.size() && j == b.size();
+}
+
+namespace {
 
 bool fail(BlockError *error, std::size_t offset, const char *reason)
 {
@@ -83,11 +114,11 @@ bool VersionBlock::parse(std::size_t offset, std::size_t limit, const Block *par
 
     if (!parent) {
         out.area = Block::Area::Root;
-        if (!sameKey(out.key, u"VS_VERSION_INFO"))
+        if (!keysMatch(out.key, u"VS_VERSION_INFO"))
             return fail(error, offset, "root block is not VS_VERSION_INFO");
     } else if (depth == 1) {
-        out.area = sameKey(out.key, u"StringFileInfo") ? Block::Area::StringFileInfo
-                   : sameKey(out.key, u"VarFileInfo") ? Block::Area::VarFileInfo
+        out.area = keysMatch(out.key, u"StringFileInfo") ? Block::Area::StringFileInfo
+                   : keysMatch(out.key, u"VarFileInfo") ? Block::Area::VarFileInfo
                                                        : Block::Area::Other;
     } else {
         out.area = parent->area;
@@ -154,7 +185,7 @@ std::optional<Block> VersionBlock::find(std::u16string_view path) const
             return std::nullopt;
         bool found = false;
         for (Block &kid : kids) {
-            if (sameKey(kid.key, part)) {
+            if (keysMatch(kid.key, part)) {
                 current = std::move(kid);
                 found = true;
                 break;

@@ -107,6 +107,10 @@ private:
     std::size_t m_size;
 };
 
+// Whether two keys match: whole, without regard to case (Unicode's simple
+// case folding, a code point at a time).
+bool keysMatch(std::u16string_view a, std::u16string_view b);
+
 // The text of a text block's value, up to its first NUL.
 std::u16string blockText(const VersionBlock &tree, const Block &block);
 

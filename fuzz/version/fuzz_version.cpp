@@ -6,6 +6,7 @@
 #include "core/version/bytesource.h"
 #include "core/version/languagename.h"
 #include "core/version/programfile.h"
+#include "core/version/stringtable.h"
 #include "core/version/versionblock.h"
 #include "core/version/winver.h"
 
@@ -78,6 +79,9 @@ void exerciseTree(const std::uint8_t *data, std::size_t size)
     if (!fillVersionInfo(data, root.end, info.data(), static_cast<DWORD>(info.size())))
         __builtin_trap(); // a sound tree must always fill
     queryAll(info, paths);
+    // What the About box and `hvx version` read from it.
+    const AboutStrings about = aboutStrings(info.data());
+    (void)about.any();
 }
 
 } // namespace

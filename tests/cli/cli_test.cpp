@@ -1,5 +1,6 @@
 #include "../version/testfiles.h"
 
+#include "core/text/quote.h"
 #include "core/transforms.h"
 #include "tests/core/referencetransforms.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -1025,9 +1027,9 @@ TEST(HvxVersion, WindresDllsAndFilesWithoutVersion)
                            "FileDescription: Grüße € Ж 😀!\nLegalCopyright: © 2024\nCompanyName: Müller & Söhne\n"
                            "InternalName: \nOriginalFilename: tables.dll\nProductName: Tabellen\n"
                            "ProductVersion: 2.5\n");
-    EXPECT_EQ(r.err, "hvx: " + (dir / "plain.txt").string() + ": no version information\nhvx: " + *none
-                         + ": no version information\nhvx: " + (dir / "missing").string()
-                         + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "hvx: " + (dir / "plain.txt").string() + ": no version information (not a program file)\nhvx: "
+                         + *none + ": no version information (PE file without a version resource)\nhvx: "
+                         + (dir / "missing").string() + ": No such file or directory\n");
 }
 
 // Without a translation the first table is shown, and a key too short to
@@ -1053,4 +1055,210 @@ TEST(HvxVersion, FirstTableWithoutATranslation)
         EXPECT_NE(r.out.find(row.json), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"strings\":{\"ProductName\":\"Probe\"}"), std::string::npos) << r.out;
     }
+}
+
+namespace {
+
+// The reason a damaged file gives, after the message's fixed part.
+struct DamagedFile
+{
+    const char *name;
+    std::function<testfiles::Bytes()> make;
+    const char *reason; // the start of the reason
+};
+
+} // namespace
+
+TEST(HvxVersion, DamagedFilesGiveTheirReason)
+{
+    using namespace testfiles;
+    const Bytes block = buildTree(sampleRoot()).bytes;
+    const DamagedFile cases[] = {
+        {"text", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, "not a program file"},
+        {"empty", [] { return Bytes{}; }, "not a program file"},
+        {"resource_loop",
+         [&] {
+             PeImage pe = buildPe(true, block);
+             put32(pe.bytes, pe.typeEntry + 4, 0x80000000u);
+             return pe.bytes;
+         },
+         "resource directory loops at offset 0x"},
+        {"pe_section_table_past_end",
+         [&] {
+             PeImage pe = buildPe(false, block);
+             put16(pe.bytes, 0x40 + 6, 0xFFFF);
+             return pe.bytes;
+         },
+         "PE section table runs past the end of the file at offset 0x"},
+        {"elf_section_table_past_end",
+         [&] {
+             ElfImage elf = buildElf(true, block);
+             put16(elf.bytes, 0x3C, 0xFF00);
+             return elf.bytes;
+         },
+         "ELF section headers outside the file at offset 0x"},
+        {"damaged_block",
+         [&] {
+             ElfImage elf = buildElf(false, block);
+             put16(elf.bytes, elf.section + 12, 0);
+             return elf.bytes;
+         },
+         "damaged version resource: block of length 0 at offset 0x"},
+        {"million_sections_none_named",
+         [&] {
+             ElfImage elf = buildElfWithSections(true, block, 1000000);
+             put32(elf.bytes, elf.versionHeader, 9);
+             return elf.bytes;
+         },
+         "ELF file without a version section"},
+    };
+    Scratch dir;
+    for (const DamagedFile &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        writeFile(file.string(), c.make());
+        const Result r = hvx({"version", file.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string start = "hvx: " + file.string() + ": no version information (" + c.reason;
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), ")\n") << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+
+    // What is not a file of any kind keeps the system's words.
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result r = hvx({"version", dir.dir().string(), fifo.string(), ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hvx: " + dir.dir().string() + ": Is a directory\nhvx: " + fifo.string()
+                         + ": no version information (not a regular file)\nhvx: '': No such file or directory\n");
+}
+
+// Each file is opened once, for all that is shown of it (the system's
+// record of the calls, from strace, is the witness).
+TEST(HvxVersion, EachFileIsOpenedOnce)
+{
+    using namespace testfiles;
+    Scratch dir;
+    const fs::path pe = dir / "one.dll";
+    const fs::path elf = dir / "one.elf";
+    writeFile(pe.string(), buildPe(true, buildTree(sampleRoot()).bytes).bytes);
+    writeFile(elf.string(), buildElf(true, buildTree(sampleRoot()).bytes).bytes);
+    const fs::path log = dir / "calls";
+    // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    const Result r = runArgv({"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", log.string(), "-E", noLeakCheck,
+                              HVX_PROGRAM, "version", pe.string(), elf.string()});
+    if (r.status == 127 || (r.status != 0 && r.err.find("ptrace") != std::string::npos))
+        GTEST_SKIP() << "strace cannot run here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ProductName: Sample\n"), std::string::npos) << r.out;
+    const std::string calls = slurp(log);
+    for (const fs::path &file : {pe, elf}) {
+        std::size_t opens = 0;
+        for (std::size_t at = 0; (at = calls.find("\"" + file.string() + "\"", at)) != std::string::npos; ++at)
+            ++opens;
+        EXPECT_EQ(opens, 1u) << file << "\n" << calls;
+    }
+}
+
+// A million section headers: one pass over a table read in a few large
+// reads. The time is printed, not checked (the machine is shared).
+TEST(HvxVersion, MillionSectionsAnswerAtOnce)
+{
+    using namespace testfiles;
+    Scratch dir;
+    const fs::path file = dir / "many";
+    writeFile(file.string(), buildElfWithSections(true, buildTree(sampleRoot()).bytes, 1000000).bytes);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = hvx({"version", file.string()});
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Format: ELF64\nFixed file version: 1.0.0.0\n"), std::string::npos) << r.out;
+    std::printf("hvx version on 1,000,000 section headers (64 MB): %.0f ms\n", ms);
+}
+
+// A name is bytes: one that is not UTF-8 is read, printed as it is, escaped
+// in JSON and quoted in messages as coreutils quotes it.
+TEST(HvxVersion, NamesThatAreNotUtf8)
+{
+    using namespace testfiles;
+    Scratch dir;
+    const std::string name = (dir / "prog\xff\xfe.dll").string();
+    writeFile(name, buildPe(false, buildTree(sampleRoot()).bytes).bytes);
+    Result r = hvx({"version", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("File: " + name + "\nFormat: PE32\n", 0), 0u) << r.out;
+    r = hvx({"version", "--json", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"file\":\"" + dir.dir().string() + "/prog\\udcff\\udcfe.dll\",", 0), 0u) << r.out;
+
+    const std::string missing = (dir / "missing\xff").string();
+    const std::string text = (dir / "text \xc3\xa9\xc3").string();
+    writeFile(text, Bytes{'x'});
+    r = hvx({"version", missing, text});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hvx: '" + dir.dir().string() + "/missing'$'\\377': No such file or directory\nhvx: '"
+                         + dir.dir().string() + "/text \xc3\xa9'$'\\303': no version information (not a program file)\n");
+}
+
+// Names quoted as coreutils quotes them in its messages (cat, in a UTF-8
+// locale, here being the judge).
+TEST(QuoteName, AsCoreutilsQuotesFileNames)
+{
+    if (runArgv({"env", "LC_ALL=C.UTF-8", "cat", "--version"}).status != 0)
+        GTEST_SKIP() << "no cat to compare with";
+    Scratch dir;
+    const std::string names[] = {
+        "plain.txt", "a b", "a'b", "a'b c", "a'$b", "'", "a\"b", "a\377b", "\377", "\377\376", "a\377",
+        "a\nb", "a\tb", "a\x1b" "b", "a\x7f" "b", "\x01", "#a", "a#", "~x", "a~", "{", "a{b", "}", "a:b", "x=y",
+        "a$b", "a*b", "a?b", "a[b", "a]b", "a\\b", "a^b", "a`b", "a|b", "a,b", "a@b", "a%b", "a+b", "-x",
+        "\303\251t\303\251", "a\302\205b", "a\342\200\250b", "a\355\240\200b", "a\364\220\200\200b", "a\303b",
+        "a\314\201b", "a\357\273\277b", "a\356\200\200b", "a\360\237\230\200b", "a\357\277\276b", "a\302\240b",
+        "\377a'b", "a'b\tc", "a'b\377", "a'\377", "a'\377b", "'\377", "\377'", "a\377'", "a b'\377", "a'b\t",
+        "a'b\tc\t", "a\377b'c\377", "x'y\302\205",
+    };
+    for (const std::string &name : names) {
+        const Result r = runArgv({"env", "LC_ALL=C.UTF-8", "cat", "--", (dir / name).string()});
+        const std::string prefix = "cat: ";
+        const std::string suffix = ": No such file or directory\n";
+        ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        ASSERT_GE(r.err.size(), prefix.size() + suffix.size());
+        const std::string quoted = r.err.substr(prefix.size(), r.err.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(halvex::text::quoteName((dir / name).string()), quoted) << r.err;
+    }
+    EXPECT_EQ(halvex::text::quoteName(""), "''");
+}
+
+// Whatever the bytes, a shell reads a quoted name back as the name.
+TEST(QuoteName, ShellReadsTheNameBack)
+{
+    std::mt19937 random(1717);
+    std::uniform_int_distribution<int> length(1, 12);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::uniform_int_distribution<int> pick(0, 3);
+    const std::string common = "a'$ \\\"\t\n:#~{}";
+    std::vector<std::string> names;
+    std::string script;
+    for (int i = 0; i < 500; ++i) {
+        std::string name;
+        for (int n = length(random); n > 0; --n)
+            name.push_back(pick(random) == 0 ? common[static_cast<std::size_t>(byte(random)) % common.size()]
+                                             : static_cast<char>(byte(random)));
+        names.push_back(name);
+        script += "printf '%s\\0' " + halvex::text::quoteName(name) + "\n";
+    }
+    Scratch dir;
+    spit(dir / "names.sh", script);
+    const Result r = runArgv({"bash", (dir / "names.sh").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> read;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = r.out.find('\0', start)) != std::string::npos; start = nul + 1)
+        read.push_back(r.out.substr(start, nul - start));
+    ASSERT_EQ(read.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(read[i], names[i]) << halvex::text::quoteName(names[i]);
 }

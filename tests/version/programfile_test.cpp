@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <functional>
@@ -47,9 +46,9 @@ TEST(ProgramFile, OwnFileCarriesTheResourceInItsElfSection)
 TEST(ProgramFile, StrippedCopyKeepsTheResource)
 {
     // Packages strip their programs; the section is allocated, so it stays.
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string copy = dir.filePath("stripped").toStdString();
+    const std::string copy = dir.filePath("stripped");
     if (std::system("command -v strip >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strip (binutils) is not installed";
     ASSERT_EQ(std::system(("strip --strip-all -o '" + copy + "' '" + ownExecutable() + "'").c_str()), 0);
@@ -237,10 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
         PeDamage{"type_entry_is_data", [](PeImage &p) { put32(p.bytes, p.typeEntry + 4, 0x48); },
                  "version resource type entry is not a directory"},
         PeDamage{"type_points_to_root", [](PeImage &p) { put32(p.bytes, p.typeEntry + 4, 0x80000000u); },
-                 "resource tree deeper than type, name and language"},
+                 "resource directory loops"},
         PeDamage{"name_points_to_itself", [](PeImage &p) { put32(p.bytes, p.nameEntry + 4, 0x80000018u); },
-                 "resource tree deeper than type, name and language"},
-        PeDamage{"language_is_a_directory", [](PeImage &p) { put32(p.bytes, p.languageEntry + 4, 0x80000030u); },
+                 "resource directory loops"},
+        PeDamage{"name_points_to_root", [](PeImage &p) { put32(p.bytes, p.nameEntry + 4, 0x80000000u); },
+                 "resource directory loops"},
+        PeDamage{"language_points_to_itself", [](PeImage &p) { put32(p.bytes, p.languageEntry + 4, 0x80000030u); },
+                 "resource directory loops"},
+        PeDamage{"language_points_to_names", [](PeImage &p) { put32(p.bytes, p.languageEntry + 4, 0x80000018u); },
+                 "resource directory loops"},
+        PeDamage{"language_is_a_further_directory",
+                 [](PeImage &p) { put32(p.bytes, p.languageEntry + 4, 0x80000048u); },
                  "resource tree deeper than type, name and language"},
         PeDamage{"subdirectory_outside_section", [](PeImage &p) { put32(p.bytes, p.typeEntry + 4, 0xFFFFFFF0u); },
                  "resource directory runs past its section"},
@@ -381,6 +387,54 @@ INSTANTIATE_TEST_SUITE_P(
         ElfDamage{"block_damaged", [](ElfImage &e, bool) { put16(e.bytes, e.section + 12, 0); },
                   "damaged version resource: block of length 0"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A table of a million sections, the version section next to last: found in
+// one pass over the table, read from the file in a few large reads.
+TEST(ProgramFile, MillionSectionsAreReadInOnePass)
+{
+    const Bytes block = buildTree(sampleRoot()).bytes;
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        const ElfImage elf = buildElfWithSections(elf64, block, 1000000);
+        const std::string path = dir.filePath("many");
+        writeFile(path, elf.bytes);
+        const ReadResult read = readPath(path);
+        ASSERT_TRUE(read.resource) << read.error;
+        EXPECT_EQ(read.resource->block, block);
+
+        // Without the version section, the whole table is looked through.
+        Bytes renamed = elf.bytes;
+        put32(renamed, elf.versionHeader, 9);
+        writeFile(path, renamed);
+        EXPECT_EQ(readPath(path).error, "ELF file without a version section");
+    }
+}
+
+// A name table larger than any linker writes is not read whole but a name
+// at a time, with the same answer.
+TEST(ProgramFile, HugeNameTableIsReadANameAtATime)
+{
+    const Bytes block = buildTree(sampleRoot()).bytes;
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        ElfImage elf = buildElf(elf64, block);
+        // Section 2 is .shstrtab; it now runs to the end of 17 MiB of file.
+        const std::size_t nameHeader = elf.sectionHeaders + 2 * elf.entrySize;
+        const std::size_t offsetField = nameHeader + (elf64 ? 24 : 16);
+        const std::uint32_t offset = elf.bytes[offsetField] | (elf.bytes[offsetField + 1] << 8)
+                                     | (elf.bytes[offsetField + 2] << 16);
+        elf.bytes.resize(17u << 20, 0);
+        put32(elf.bytes, nameHeader + (elf64 ? 32 : 20), static_cast<std::uint32_t>(elf.bytes.size() - offset));
+        ReadResult read = readBytes(elf.bytes);
+        ASSERT_TRUE(read.resource) << read.error;
+        EXPECT_EQ(read.resource->block, block);
+
+        put32(elf.bytes, elf.versionHeader, 9);
+        EXPECT_EQ(readBytes(elf.bytes).error, "ELF file without a version section");
+    }
+}
 
 TEST(DamagedElf, EveryTruncationGivesNoResource)
 {

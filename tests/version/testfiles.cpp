@@ -258,6 +258,30 @@ ElfImage buildElf(bool elf64, const Bytes &block, std::uint16_t language)
     return elf;
 }
 
+ElfImage buildElfWithSections(bool elf64, const Bytes &block, std::uint32_t count)
+{
+    ElfImage elf = buildElf(elf64, block);
+    Bytes &b = elf.bytes;
+    const std::size_t e = elf.entrySize;
+    const auto header = [&](std::size_t index) {
+        const auto at = b.begin() + static_cast<std::ptrdiff_t>(elf.sectionHeaders + index * e);
+        return Bytes(at, at + static_cast<std::ptrdiff_t>(e));
+    };
+    const Bytes version = header(1);
+    const Bytes names = header(2);
+    b.resize(elf.sectionHeaders);
+    b.resize(elf.sectionHeaders + std::size_t{count} * e, 0);
+    std::copy(version.begin(), version.end(), b.begin() + static_cast<std::ptrdiff_t>(elf.sectionHeaders + (count - 2) * e));
+    std::copy(names.begin(), names.end(), b.begin() + static_cast<std::ptrdiff_t>(elf.sectionHeaders + (count - 1) * e));
+    // Section 0 holds the count and the index of the name table.
+    put32(b, elf.sectionHeaders + (elf64 ? 32 : 20), count);
+    put32(b, elf.sectionHeaders + (elf64 ? 40 : 24), count - 1);
+    put16(b, elf64 ? 0x3C : 0x30, 0);
+    put16(b, elf64 ? 0x3E : 0x32, 0xFFFF);
+    elf.versionHeader = elf.sectionHeaders + (count - 2) * e;
+    return elf;
+}
+
 Bytes readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -315,6 +339,21 @@ std::optional<ZlibCopies> zlibCopies()
 
 namespace {
 const char *const kLocaleVariables[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+}
+
+TempDir::TempDir()
+{
+    char name[] = "/tmp/halvex-version-XXXXXX";
+    if (::mkdtemp(name))
+        m_path = name;
+}
+
+TempDir::~TempDir()
+{
+    if (m_path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 LocaleGuard::LocaleGuard(const char *lcAll)

@@ -77,6 +77,10 @@ struct ElfImage
 // A relocatable ELF file with the sections "", .hvxver and .shstrtab.
 ElfImage buildElf(bool elf64, const Bytes &block, std::uint16_t language = 1033);
 
+// The same with `count` sections (at least 3, numbered the extended way, as
+// for more than 0xFEFF): empty ones, then .hvxver and .shstrtab last.
+ElfImage buildElfWithSections(bool elf64, const Bytes &block, std::uint32_t count);
+
 Bytes readFile(const std::string &path);
 void writeFile(const std::string &path, const Bytes &bytes);
 
@@ -95,6 +99,23 @@ struct ZlibCopies
     std::string pe32Plus;
 };
 std::optional<ZlibCopies> zlibCopies();
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    bool isValid() const { return !m_path.empty(); }
+    const std::string &path() const { return m_path; }
+    std::string filePath(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
 
 // Sets LC_ALL (and clears LC_MESSAGES and LANG) for its lifetime.
 class LocaleGuard

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
@@ -37,8 +36,8 @@ struct Compiled
 
 Compiled compile(const std::string &script)
 {
-    QTemporaryDir dir;
-    const std::string base = dir.path().toStdString();
+    TempDir dir;
+    const std::string base = dir.path();
     writeFile(base + "/in.rc", Bytes(script.begin(), script.end()));
     const std::string command = std::string(HALVEX_TEST_VERSION_COMPILER) + " " + base + "/in.rc " + base
                                 + "/out.bin " + base + "/out.S 2>&1";

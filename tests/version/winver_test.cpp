@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <cstring>
 #include <string>
@@ -103,9 +102,9 @@ TEST(WinVer, OwnFileTranslationAndStrings)
 
 TEST(WinVer, FilesWithoutVersionInformation)
 {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
+    const std::string base = dir.path();
     writeFile(base + "/empty", {});
     writeFile(base + "/text", Bytes(200, 'a'));
     ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
@@ -322,6 +321,7 @@ TEST(StringTable, TheTranslationsTableElseTheFirst)
         {"first-table", {table(u"040704b0")}, u"040704b0", 0x407, 0, false},
         {"key-of-two-digits", {table(u"12")}, u"12", 0, 0, false},
         {"key-not-hexadecimal", {table(u"zz0409")}, u"zz0409", 0, 0, false},
+        {"key-with-a-prefix", {table(u"0x1204b0")}, u"0x1204b0", 0, 0, false},
         {"no-table-no-translation", {}, std::nullopt, 0, 0, false},
     };
     for (const Row &row : rows) {
@@ -340,4 +340,42 @@ TEST(StringTable, TheTranslationsTableElseTheFirst)
         EXPECT_EQ(chosen->codePage, row.codePage);
         EXPECT_EQ(chosen->fromTranslation, row.fromTranslation);
     }
+}
+
+// The strings the About box shows, by the box's names and not by position:
+// values of the chosen table only, a value cut at its first NUL, a name the
+// table lacks left empty.
+TEST(StringTable, AboutStringsByName)
+{
+    using halvex::version::kAboutKeys;
+    TreeNode root = TreeNode::binary(u"VS_VERSION_INFO", fixedInfo(1, 0, 0, 0));
+    root.children = {
+        TreeNode::block(u"StringFileInfo",
+                        {TreeNode::block(u"040704B0", {TreeNode::text(u"ProductName", u"Andere")}),
+                         TreeNode::block(u"040904E4", {TreeNode::text(u"productversion", u"2.0"),
+                                                       TreeNode::text(u"Unknown", u"x"),
+                                                       TreeNode::text(u"FileVersion", std::u16string(u"1.0\0tail", 8)),
+                                                       TreeNode::text(u"Comments", u"")})}),
+        TreeNode::block(u"VarFileInfo", {TreeNode::binary(u"Translation", {0x09, 0x04, 0xE4, 0x04})}),
+    };
+    const Tree t = buildTree(root);
+    std::vector<std::uint8_t> filled(versionInfoSize(t.bytes.size()));
+    ASSERT_TRUE(fillVersionInfo(t.bytes.data(), t.bytes.size(), filled.data(), static_cast<DWORD>(filled.size())));
+    const auto about = halvex::version::aboutStrings(filled.data());
+    ASSERT_TRUE(about.table);
+    EXPECT_EQ(about.language(), 0x409u);
+    EXPECT_TRUE(about.any());
+    for (std::size_t i = 0; i < kAboutKeys.size(); ++i) {
+        SCOPED_TRACE(std::string(kAboutKeys[i].begin(), kAboutKeys[i].end()));
+        if (kAboutKeys[i] == u"FileVersion")
+            EXPECT_EQ(about.values[i], std::u16string(u"1.0"));
+        else if (kAboutKeys[i] == u"ProductVersion")
+            EXPECT_EQ(about.values[i], std::u16string(u"2.0"));
+        else if (kAboutKeys[i] == u"Comments")
+            EXPECT_EQ(about.values[i], std::u16string());
+        else
+            EXPECT_FALSE(about.values[i]);
+    }
+    const LocaleGuard locale("C");
+    EXPECT_EQ(halvex::version::aboutLanguageName(about.language()), u"English (United States)");
 }
