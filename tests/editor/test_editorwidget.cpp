@@ -170,6 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "ab cd", 5, 5},
         KeyCase{"redo_with_ctrl_y", "", 0, 0,
                 typed("ab") + key(Qt::Key_Z, Qt::ControlModifier) + key(Qt::Key_Y, Qt::ControlModifier), "ab", 2, 2},
+        // What replaces a selection comes back with the selection in one undo.
+        KeyCase{"undo_of_typing_over_a_selection_is_one_step", "", 0, 0,
+                typed("hello") + key(Qt::Key_A, Qt::ControlModifier) + typed("w") + key(Qt::Key_Z, Qt::ControlModifier),
+                "hello", 0, 5},
+        KeyCase{"redo_of_typing_over_a_selection_is_one_step", "", 0, 0,
+                typed("hello") + key(Qt::Key_A, Qt::ControlModifier) + typed("w") + key(Qt::Key_Z, Qt::ControlModifier)
+                    + key(Qt::Key_Y, Qt::ControlModifier),
+                "w", 1, 1},
+        KeyCase{"undo_of_typing_over_part_keeps_the_earlier_words", "", 0, 0,
+                typed("ab cd") + key(Qt::Key_Left, Qt::ShiftModifier, 2) + typed("x")
+                    + key(Qt::Key_Z, Qt::ControlModifier),
+                "ab cd", 5, 3},
+        KeyCase{"undo_of_a_paste_over_a_selection_is_one_step", "abc def", 4, 7,
+                key(Qt::Key_C, Qt::ControlModifier) + key(Qt::Key_A, Qt::ControlModifier)
+                    + key(Qt::Key_V, Qt::ControlModifier) + key(Qt::Key_Z, Qt::ControlModifier),
+                "abc def", 0, 7},
         KeyCase{"undo_backspaces_in_one_step", "abcd", 4, 4,
                 key(Qt::Key_Backspace, Qt::NoModifier, 3) + key(Qt::Key_Z, Qt::ControlModifier), "abcd", 4, 4},
         // Shift does not change what Backspace and Ctrl+Backspace, Ctrl+Delete,
