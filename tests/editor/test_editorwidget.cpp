@@ -1,4 +1,5 @@
 #include "platform/editor/editorwidget.h"
+#include "platform/editor/cellwidth.h"
 #include "platform/editor/textmodel.h"
 #include "platform/editor/wraplayout.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -769,6 +771,48 @@ TEST_F(EditorWidgetTest, PaintOfARectangleMatchesTheFullPaintThere)
     for (const auto &r : rects) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(vp->grab(r.rect).toImage(), full.copy(r.rect));
+    }
+}
+
+// A character of one cell whose glyph, from a fallback font, is wider than
+// the cell is drawn inside it: the next cell keeps its background, whether
+// the character is selected or not.
+TEST_F(EditorWidgetTest, AGlyphWiderThanItsCellStaysInIt)
+{
+    const QFontMetricsF fm(editor->font());
+    const double cell = fm.horizontalAdvance(QString(100, QLatin1Char('M'))) / 100.0;
+    const int rowHeight = int(std::ceil(fm.lineSpacing()));
+    // The replacement character and symbols the editor's font lacks.
+    QString wide;
+    for (const char16_t c : {u'\uFFFD', u'\u2121', u'\u2100', u'\u27F7'}) {
+        if (cells::width(c) == 1 && fm.boundingRect(QString(QChar(c))).width() > 1.3 * cell) {
+            wide = QString(QChar(c));
+            break;
+        }
+    }
+    if (wide.isEmpty())
+        GTEST_SKIP() << "no font here draws any of the characters wider than a cell";
+    const QString text = wide + QStringLiteral("    ");
+    const int x1 = int(std::lround(2 + cell));
+    const int x2 = int(std::lround(2 + 2 * cell));
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        editor->setText(text);
+        // The caret stands at the start, away from the cell looked at.
+        editor->setSelection(selected ? 1 : 0, 0);
+        QTest::qWait(20);
+        const QImage image = editor->viewport()->grab().toImage();
+        const QRgb background = image.pixel(x2 + 2, 2 + rowHeight / 2);
+        QSet<QRgb> colours;
+        for (int y = 2; y < 2 + rowHeight; ++y)
+            for (int x = 3; x < x1; ++x)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 1) << "the character is not drawn";
+        int painted = 0;
+        for (int y = 2; y < 2 + rowHeight; ++y)
+            for (int x = x1; x < x2; ++x)
+                painted += image.pixel(x, y) != background;
+        EXPECT_EQ(painted, 0) << "pixels of the next cell painted, U+" << std::hex << wide[0].unicode();
     }
 }
 
