@@ -139,10 +139,16 @@ void TForm::placeForFirstShowing()
     const TForm *owner = Application ? Application->MainForm() : nullptr;
     if (!owner || owner == this)
         return;
-    // Outer sizes; the division truncates toward zero, as the designed
+    // Outer sizes as the window system has them: the frame a window manager
+    // puts around a window, or none on a plain X server, where the menu bar
+    // is the top of the outer size. The form's own frame is not known
+    // before it is first mapped; a window manager frames it as it frames
+    // the main window. The division truncates toward zero, as the designed
     // platform's does.
-    const int left = (owner->Width() - Width()) / 2 + owner->x();
-    const int top = (owner->Height() - Height()) / 2 + owner->y();
+    const QRect main = owner->frameGeometry();
+    const QSize outer = size() + (main.size() - owner->size());
+    const int left = (main.width() - outer.width()) / 2 + main.x();
+    const int top = (main.height() - outer.height()) / 2 + main.y();
     move(std::max(0, left), std::max(0, top));
 }
 

@@ -21,6 +21,8 @@ test_pkgs+=(at-spi2-core python3-pyatspi dbus-x11 x11-utils
 test_pkgs+=(qt6-gtk-platformtheme)
 # The window is tested in the languages it speaks.
 test_locales=(de_DE.UTF-8 fr_FR.UTF-8 es_ES.UTF-8)
+# A window manager, for the tests of what one changes.
+test_pkgs+=(openbox)
 
 package_pkgs=(dpkg-dev lintian file xdg-utils)
 
