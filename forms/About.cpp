@@ -46,12 +46,12 @@ void openLink(const QString &address)
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        reportFailedLink();
+        CallHandler(reportFailedLink);
     });
     QObject::connect(process, &QProcess::finished, process, [process](int exitCode, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status != QProcess::NormalExit || exitCode != 0)
-            reportFailedLink();
+            CallHandler(reportFailedLink);
     });
     process->start();
 }
