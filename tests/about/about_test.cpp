@@ -810,12 +810,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SlowOpener,
 
 } // namespace
 
-// With the sanitizers on: the D-Bus library Qt loads keeps one buffer to the end.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
