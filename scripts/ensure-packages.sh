@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libicu-dev fonts-liberation librsvg2-bin
+            qt6-qpa-plugins libicu-dev libxcb1-dev fonts-liberation librsvg2-bin
             qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
            pandoc libreoffice-writer-nogui libz-mingw-w64 binutils-mingw-w64-x86-64

@@ -370,11 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Under a window manager the outer sizes are those of the frames it draws,
-// as it reports them. The dialog's own frame is known only once it is on
-// the screen, so its place counts it as large as the main window's: exact
-// across, and off by half the difference down when the window manager
-// frames a dialog of fixed size otherwise (openbox: 4 px less, no resize
-// handle). Run by the suite under a window manager of its own.
+// as it reports them; the dialog's differs from the main window's (openbox
+// gives a dialog of fixed size no resize handle). Run by the suite under a
+// window manager of its own.
 TEST_F(AboutDialog, CentresItsFrameOverTheMainWindowsFrame)
 {
     if (!server.windowManagerRunning()) {
@@ -401,9 +399,8 @@ TEST_F(AboutDialog, CentresItsFrameOverTheMainWindowsFrame)
         pressOk();
     });
     ASSERT_GT(about.width(), 202) << "the window manager drew no frame around the dialog";
-    const QSize counted = QSize(202, 161) + mainFrame;
-    EXPECT_EQ(about.left(), (main.width() - about.width()) / 2 + main.x());
-    EXPECT_EQ(about.top(), (main.height() - counted.height()) / 2 + main.y())
+    EXPECT_EQ(about.topLeft(), QPoint((main.width() - about.width()) / 2 + main.x(),
+                                      (main.height() - about.height()) / 2 + main.y()))
         << "main window's frame " << main.width() << "x" << main.height() << ", the dialog's " << about.width() << "x"
         << about.height();
 }
