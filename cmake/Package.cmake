@@ -45,15 +45,29 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${generated}/changelog @ONLY)
 
-# The copyright file holds the license text when one is given, indented as
-# the machine-readable format wants it.
+# The copyright file is in Debian's machine-readable format: a field's
+# value continues on lines that start with a space, an empty line of it is
+# written ".", and a line of its own would end the field or the paragraph.
+function(halvex_copyright_lines out value)
+  string(REGEX REPLACE "\n+$" "" value "${value}")
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" value "${value}")
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" value "${value}")
+  string(REPLACE "\n" "\n " value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+foreach(setting HALVEX_MAINTAINER HALVEX_WEB_SITE HALVEX_COPYRIGHT)
+  halvex_copyright_lines(COPYRIGHT_${setting} "${${setting}}")
+endforeach()
+# The license's name is the first line of two fields and the name that ties
+# them: it has no room for a second line.
+if(HALVEX_LICENSE MATCHES "\n")
+  message(FATAL_ERROR "HALVEX_LICENSE must be one line (an SPDX expression): '${HALVEX_LICENSE}'")
+endif()
+# The license text when one is given; every line of it continues the field.
 if(HALVEX_LICENSE_FILE)
   file(READ "${HALVEX_LICENSE_FILE}" license_text)
-  string(REGEX REPLACE "\n$" "" license_text "${license_text}")
-  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
-  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
-  string(REPLACE "\n" "\n " license_text " ${license_text}")
-  set(HALVEX_LICENSE_TEXT "${license_text}")
+  halvex_copyright_lines(license_text "${license_text}")
+  set(HALVEX_LICENSE_TEXT " ${license_text}")
 else()
   set(HALVEX_LICENSE_TEXT " All rights reserved by the copyright holder.")
 endif()

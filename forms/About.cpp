@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/handler.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -45,12 +46,12 @@ void openLink(const QString &address)
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        reportFailedLink();
+        CallHandler(reportFailedLink);
     });
     QObject::connect(process, &QProcess::finished, process, [process](int exitCode, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status != QProcess::NormalExit || exitCode != 0)
-            reportFailedLink();
+            CallHandler(reportFailedLink);
     });
     process->start();
 }
@@ -85,10 +86,10 @@ TfrmAbout::TfrmAbout(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::
     // The OK kind of button gives the modal result before its own handler.
     connect(cmdOk, &QPushButton::clicked, this, [this] {
         SetModalResult(mrOk);
-        cmdOkClick(cmdOk);
+        CallHandler([this] { cmdOkClick(cmdOk); });
     });
-    connect(lblWebSite, &TLinkLabel::Click, this, &TfrmAbout::lblWebSiteClick);
-    connect(Label2, &TLinkLabel::Click, this, &TfrmAbout::Label2Click);
+    ConnectHandler(lblWebSite, &TLinkLabel::Click, this, &TfrmAbout::lblWebSiteClick);
+    ConnectHandler(Label2, &TLinkLabel::Click, this, &TfrmAbout::Label2Click);
 
     FormCreate(this);
 }

@@ -10,6 +10,7 @@
 #include "core/transforms.h"
 #include "forms/About.h"
 #include "platform/application.h"
+#include "platform/handler.h"
 #include "platform/inputhold.h"
 
 #include <QCoreApplication>
@@ -188,9 +189,9 @@ void TForm1::createDialogs()
 
 void TForm1::connectHandlers()
 {
-    connect(this, &TForm::Resized, this, &TForm1::FormResize);
+    ConnectHandler(this, &TForm::Resized, this, &TForm1::FormResize);
     SetAcceptFiles(true);
-    connect(this, &TForm::FileDropped, this, &TForm1::FormFileDropped);
+    ConnectHandler(this, &TForm::FileDropped, this, &TForm1::FormFileDropped);
     // A transform chosen during a run starts at once on the text built so
     // far, so a held key's repeats would each double the text.
     for (TMenuItem *item : {Encode1, Decide1, Encode21})

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/form.h"
+#include "platform/handler.h"
 
 #include <QFile>
 #include <QFont>
@@ -243,16 +244,21 @@ void TApplication::ShowException(const QString &message)
     MessageBox(message, Title(), MB_OK | MB_ICONHAND);
 }
 
-bool TApplication::notify(QObject *receiver, QEvent *event)
+void HandleException(std::exception_ptr error) noexcept
 {
-    // Qt passes no exception through its event loop; this is the one place
-    // that sees every handler's.
+    // A message that cannot be made or shown (no memory left) leaves
+    // nothing to do but go on.
     try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception &error) {
-        ShowException(QString::fromLocal8Bit(error.what()));
+        QString message;
+        try {
+            std::rethrow_exception(std::move(error));
+        } catch (const std::exception &caught) {
+            message = QString::fromLocal8Bit(caught.what());
+        } catch (...) {
+            message = QCoreApplication::translate("TApplication", "An unknown error occurred.");
+        }
+        if (Application)
+            Application->ShowException(message);
     } catch (...) {
-        ShowException(tr("An unknown error occurred."));
     }
-    return false;
 }

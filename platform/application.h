@@ -88,11 +88,9 @@ public:
     // and MB_DEFBUTTON2. Returns the ID of the button pressed.
     int MessageBox(const QString &text, const QString &caption, unsigned flags);
 
-    // The default handler of an exception that escapes an event handler:
-    // its message in a box, and the program goes on.
+    // The default handler of an exception that escapes a form's handler
+    // (see CallHandler): its message in a box, and the program goes on.
     void ShowException(const QString &message);
-
-    bool notify(QObject *receiver, QEvent *event) override;
 
 signals:
     // Emitted just before a real pump, so that work gathered between two

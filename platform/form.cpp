@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/windowframe.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -139,11 +141,24 @@ void TForm::placeForFirstShowing()
     const TForm *owner = Application ? Application->MainForm() : nullptr;
     if (!owner || owner == this)
         return;
-    // Outer sizes; the division truncates toward zero, as the designed
-    // platform's does.
-    const int left = (owner->Width() - Width()) / 2 + owner->x();
-    const int top = (owner->Height() - Height()) / 2 + owner->y();
-    move(std::max(0, left), std::max(0, top));
+    // Outer sizes as the window system has them: the frame a window manager
+    // puts around a window, or none on a plain X server, where the menu bar
+    // is the top of the outer size. The form is not mapped yet: its frame
+    // is the one the window manager says it will draw, or, where it cannot
+    // say, as large as the main window's. The division truncates toward
+    // zero, as the designed platform's does.
+    create();
+    const QRect main = owner->frameGeometry();
+    const QRect mainClient = owner->geometry();
+    const QMargins mainFrame(mainClient.left() - main.left(), mainClient.top() - main.top(),
+                             main.right() - mainClient.right(), main.bottom() - mainClient.bottom());
+    const QMargins frame = FrameBeforeMapping(this).value_or(mainFrame);
+    const QSize outer = size().grownBy(frame);
+    const int left = std::max(0, (main.width() - outer.width()) / 2 + main.x());
+    const int top = std::max(0, (main.height() - outer.height()) / 2 + main.y());
+    // The window exists and its frame is not known to Qt yet: a move places
+    // the client area, and the frame goes around it.
+    move(left + frame.left(), top + frame.top());
 }
 
 int TForm::ShowModal()
@@ -153,10 +168,6 @@ int TForm::ShowModal()
     // Once the program ends every event loop returns at once.
     if (Application && Application->Terminated())
         return mrCancel;
-    if (!shownModally_) {
-        placeForFirstShowing();
-        shownModally_ = true;
-    }
     modalResult_ = mrNone;
     setWindowModality(Qt::ApplicationModal);
     // Kept above the main window by a window manager.
@@ -164,6 +175,10 @@ int TForm::ShowModal()
     if (owner && owner != this && owner->windowHandle()) {
         create();
         windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    if (!shownModally_) {
+        placeForFirstShowing();
+        shownModally_ = true;
     }
 
     QEventLoop loop;

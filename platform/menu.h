@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/classes.h"
+#include "platform/handler.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -43,5 +44,6 @@ void IgnoreKeyRepeats(TMenuItem *item);
 template <class Receiver>
 void OnClick(TMenuItem *item, Receiver *receiver, void (Receiver::*handler)(TObject *sender))
 {
-    QObject::connect(item, &QAction::triggered, receiver, [receiver, handler, item] { (receiver->*handler)(item); });
+    QObject::connect(item, &QAction::triggered, receiver,
+                     [receiver, handler, item] { CallHandler([&] { (receiver->*handler)(item); }); });
 }

@@ -3,6 +3,7 @@
 #include "forms/About.h"
 #include "forms/Unit1.h"
 #include "platform/application.h"
+#include "platform/handler.h"
 #include "program/commandline.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ int main(int argc, char *argv[])
     // over the shown window, as if Open had chosen it.
     if (!command.file.empty()) {
         const QString fileName = QFile::decodeName(command.file.c_str());
-        QTimer::singleShot(0, Form1, [fileName] { Form1->OpenFile(fileName); });
+        QTimer::singleShot(0, Form1, [fileName] { CallHandler([&] { Form1->OpenFile(fileName); }); });
     }
     Application->Run();
     return 0;

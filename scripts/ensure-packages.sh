@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libicu-dev fonts-liberation librsvg2-bin
+            qt6-qpa-plugins libicu-dev libxcb1-dev fonts-liberation librsvg2-bin
             qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev
            pandoc libreoffice-writer-nogui libz-mingw-w64 binutils-mingw-w64-x86-64
@@ -21,6 +21,8 @@ test_pkgs+=(at-spi2-core python3-pyatspi dbus-x11 x11-utils
 test_pkgs+=(qt6-gtk-platformtheme)
 # The window is tested in the languages it speaks.
 test_locales=(de_DE.UTF-8 fr_FR.UTF-8 es_ES.UTF-8)
+# A window manager, for the tests of what one changes.
+test_pkgs+=(openbox)
 
 package_pkgs=(dpkg-dev lintian file xdg-utils)
 

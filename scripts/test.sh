@@ -48,6 +48,29 @@ cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_GUI
 cmake --build build-core -j"$jobs"
 ctest --test-dir build-core --output-on-failure -j"$jobs" --timeout 600 -E '^rtf_peer_tests$'
 
+# The core-only tree again with the address and undefined-behaviour
+# sanitizers (HALVEX_SANITIZE), which stop a test at the first finding.
+# Leaks that are not ours are named in tests/sanitizers/, each with its reason.
+sanitizer_env=(
+  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+  "LSAN_OPTIONS=suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
+)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_GUI=OFF -DHALVEX_SANITIZE=ON \
+  -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+env "${sanitizer_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E '^rtf_peer_tests$'
+
+# The whole program with the sanitizers, for the suites the core-only tree
+# does not have: the editor, the windows, the desktop. The scripts that
+# check the installation and the build settings have nothing to sanitize.
+cmake -S . -B build-asan-full -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON \
+  -DBUILD_TESTING=ON -DHALVEX_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan-full -j"$jobs"
+core_suites=$(ctest --test-dir build-asan -N | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd'|')
+env "${sanitizer_env[@]}" ctest --test-dir build-asan-full --output-on-failure -j"$jobs" --timeout 900 \
+  -E "^(${core_suites}|rtf_peer_tests|install_test|settings_test)\$"
+
 # The fuzzers need clang; each runs from its seed corpus for a bounded time.
 fuzz_seconds=${HALVEX_FUZZ_SECONDS:-30}
 if command -v clang++-14 >/dev/null 2>&1 && [[ -d fuzz ]]; then

@@ -64,6 +64,10 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
 {
     const qsizetype selAnchor = anchor;
     const qsizetype selCaret = caret;
+    // Text typed or pasted over a selection takes its place in one step.
+    const bool both = removeCount > 0 && !text.isEmpty();
+    if (both)
+        undo.beginGroup();
     if (removeCount > 0) {
         const bool whole = pos == 0 && removeCount == model.length();
         undo.addRemoval(pos, removeRaw(pos, removeCount), merge, selAnchor, selCaret);
@@ -74,6 +78,8 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
         insertRaw(pos, text);
         undo.addInsertion(pos, text.size(), merge, selAnchor, selCaret);
     }
+    if (both)
+        undo.endGroup();
 }
 
 // Whole-text edits (emptying before a transform, undoing one) move the

@@ -124,7 +124,9 @@ void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QRect &area, co
         int c1 = a < b ? layout_.columnOfOffset(r.line, r.row, b - lineStart) : c0;
         if (breakSelected)
             ++c1;
-        selRect = QRect(int(kMargin + c0 * cell), y, int(std::ceil((c1 - c0) * cell)), view_.rowHeight());
+        // On the pixels of the selected cells, as the text is clipped.
+        const int x0 = int(std::lround(kMargin + c0 * cell));
+        selRect = QRect(x0, y, int(std::lround(kMargin + c1 * cell)) - x0, view_.rowHeight());
         p.fillRect(selRect, pal.brush(QPalette::Highlight));
     }
     drawText(p, text, y, pal.color(QPalette::Text), 0, col0);
@@ -138,7 +140,9 @@ void EditorRenderer::drawRow(QPainter &p, RowPos r, int y, const QRect &area, co
 
 // Draws runs of plain characters in one call; everything else one character
 // (with its marks) at a time at its cell, so that fallback fonts of other
-// widths keep the grid.
+// widths keep the grid. Each is clipped to its cells: a glyph wider than
+// them (U+FFFD from a proportional fallback font, say) would cover its
+// neighbour. Cells meet at whole pixels, so no pixel belongs to two.
 void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QColor &color, double dx,
                               int col0) const
 {
@@ -146,12 +150,21 @@ void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QCo
     const double cell = view_.cellWidth();
     const double left = kMargin + dx;
     const int baseline = y + view_.ascent();
+    const int rowHeight = view_.rowHeight();
+    auto drawInCells = [&](int fromCol, int toCol, const QString &glyphs) {
+        const int x0 = int(std::lround(left + fromCol * cell));
+        const int x1 = int(std::lround(left + toCol * cell));
+        p.save();
+        p.setClipRect(QRect(x0, y, x1 - x0, rowHeight), Qt::IntersectClip);
+        p.drawText(QPointF(left + fromCol * cell, baseline), glyphs);
+        p.restore();
+    };
     QString run;
     int runCol = col0;
     int col = col0;
     auto flush = [&]() {
         if (!run.isEmpty())
-            p.drawText(QPointF(left + runCol * cell, baseline), run);
+            drawInCells(runCol, col, run);
         run.clear();
     };
     for (qsizetype i = 0; i < text.size();) {
@@ -173,11 +186,12 @@ void EditorRenderer::drawText(QPainter &p, const QString &text, int y, const QCo
             drawControl(p, c, col, y, dx);
             ++col;
         } else if (QChar::isSurrogate(c)) {
-            p.drawText(QPointF(left + col * cell, baseline), QString(QChar(0xfffd)));
+            drawInCells(col, col + 1, QString(QChar(0xfffd)));
             ++col;
         } else {
-            p.drawText(QPointF(left + col * cell, baseline), text.mid(i, clusterEnd - i));
-            col += std::max(1, cells::width(c));
+            const int width = std::max(1, cells::width(c));
+            drawInCells(col, col + width, text.mid(i, clusterEnd - i));
+            col += width;
         }
         i = clusterEnd;
     }

@@ -323,8 +323,7 @@ TEST_F(AboutDialog, CloseBoxEndsTheModalLoopAndKeepsTheDialog)
 struct Centring
 {
     const char *name;
-    QPoint mainAt;
-    QSize mainOuter;
+    QRect main; // where the main window stands and its size on the screen
     QPoint expected;
 };
 
@@ -337,37 +336,74 @@ class FirstShowing : public AboutDialog, public ::testing::WithParamInterface<Ce
 {
 };
 
-// The dialog's outer size is 210 x 207 (its client area 202 x 161 in the
-// form library's frame).
+// On a plain X server a window's outer size is its own: the main window's
+// includes its menu bar, the dialog's is its client area of 202 x 161.
 TEST_P(FirstShowing, CentresItOverTheMainWindow)
 {
     const Centring &row = GetParam();
-    ASSERT_EQ(QSize(frmAbout->Width(), frmAbout->Height()), QSize(210, 207));
-    Form1->move(row.mainAt);
-    Form1->SetOuterSize(row.mainOuter.width(), row.mainOuter.height());
-    ASSERT_TRUE(waitUntil([&] {
-        return server.position(Form1) == row.mainAt && QSize(Form1->Width(), Form1->Height()) == row.mainOuter;
-    })) << Form1->Width() << "x" << Form1->Height();
+    if (server.windowManagerRunning())
+        GTEST_SKIP() << "a window manager frames the windows here";
+    Form1->move(row.main.topLeft());
+    Form1->resize(row.main.size());
+    ASSERT_TRUE(waitUntil([&] { return server.frame(Form1) == row.main; })) << Form1->width() << "x" << Form1->height();
+    ASSERT_EQ(frmAbout->size(), QSize(202, 161));
 
     QPoint placed;
-    QPoint onScreen;
+    QRect onScreen;
     showModal([&] {
         placed = frmAbout->pos();
-        onScreen = server.position(frmAbout);
+        onScreen = server.frame(frmAbout);
         pressOk();
     });
     EXPECT_EQ(placed, row.expected);
-    EXPECT_EQ(onScreen, row.expected);
+    EXPECT_EQ(onScreen, QRect(row.expected, QSize(202, 161)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FirstShowing,
-    ::testing::Values(Centring{"designed_main_window", {224, 107}, {664, 411}, {451, 209}},
-                      // (150 - 210) / 2 + 10 = -20 and (120 - 207) / 2 + 20 = -23.
-                      Centring{"negative_place_taken_as_0", {10, 20}, {150, 120}, {0, 0}},
-                      // (150 - 207) / 2 is -28, not -29.
-                      Centring{"halves_truncated_toward_zero", {600, 500}, {300, 150}, {645, 472}}),
+    // (656 - 202) / 2 + 224 = 451 and (383 - 161) / 2 + 107 = 218.
+    ::testing::Values(Centring{"designed_main_window", {224, 107, 656, 383}, {451, 218}},
+                      // (150 - 202) / 2 + 10 = -16 and (120 - 161) / 2 + 10 = -10.
+                      Centring{"negative_place_taken_as_0", {10, 10, 150, 120}, {0, 0}},
+                      // (301 - 202) / 2 = 49 and (150 - 161) / 2 is -5, not -6.
+                      Centring{"halves_truncated_toward_zero", {600, 500, 301, 150}, {649, 495}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Under a window manager the outer sizes are those of the frames it draws,
+// as it reports them; the dialog's differs from the main window's (openbox
+// gives a dialog of fixed size no resize handle). Run by the suite under a
+// window manager of its own.
+TEST_F(AboutDialog, CentresItsFrameOverTheMainWindowsFrame)
+{
+    if (!server.windowManagerRunning()) {
+        if (qEnvironmentVariableIsSet("HALVEX_TEST_WINDOW_MANAGER"))
+            FAIL() << "no window manager runs on this display";
+        GTEST_SKIP() << "no window manager runs here";
+    }
+    Form1->move(224, 107);
+    Form1->resize(656, 383);
+    QRect main;
+    ASSERT_TRUE(waitUntil([&] {
+        main = server.frame(Form1);
+        return main.topLeft() == QPoint(224, 107) && Form1->size() == QSize(656, 383);
+    })) << main.x() << "," << main.y();
+    const QSize mainFrame = main.size() - QSize(656, 383);
+    ASSERT_GT(mainFrame.height(), 0) << "the window manager drew no frame";
+
+    QRect about;
+    showModal([&] {
+        waitUntil([&] {
+            about = server.frame(frmAbout);
+            return about.width() > 202;
+        });
+        pressOk();
+    });
+    ASSERT_GT(about.width(), 202) << "the window manager drew no frame around the dialog";
+    EXPECT_EQ(about.topLeft(), QPoint((main.width() - about.width()) / 2 + main.x(),
+                                      (main.height() - about.height()) / 2 + main.y()))
+        << "main window's frame " << main.width() << "x" << main.height() << ", the dialog's " << about.width() << "x"
+        << about.height();
+}
 
 TEST_F(AboutDialog, LaterShowingsKeepThePlaceWhereItWasLeft)
 {
@@ -770,12 +806,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SlowOpener,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
-
-// With the sanitizers on: the D-Bus library Qt loads keeps one buffer to the end.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -23,6 +24,11 @@ public:
     bool connected() const { return display_ != nullptr; }
 
     QPoint position(const QWidget *window) const;
+    // The window's outer rectangle on the screen: its frame as the window
+    // manager reports it (_NET_FRAME_EXTENTS), the window itself without one.
+    QRect frame(const QWidget *window) const;
+    // Whether a window manager that follows the desktop conventions runs.
+    bool windowManagerRunning() const;
     void move(const QWidget *window, QPoint to);
     // The minimum and maximum size of the window's WM_NORMAL_HINTS; an
     // invalid size for a limit that is not set.

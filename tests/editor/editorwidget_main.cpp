@@ -38,12 +38,6 @@ int clipboardChild(const char *what, const char *arg)
 
 } // namespace
 
-// With the sanitizers on: the D-Bus library Qt loads keeps one buffer to the end.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);

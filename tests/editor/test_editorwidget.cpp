@@ -1,4 +1,5 @@
 #include "platform/editor/editorwidget.h"
+#include "platform/editor/cellwidth.h"
 #include "platform/editor/textmodel.h"
 #include "platform/editor/wraplayout.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -170,6 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "ab cd", 5, 5},
         KeyCase{"redo_with_ctrl_y", "", 0, 0,
                 typed("ab") + key(Qt::Key_Z, Qt::ControlModifier) + key(Qt::Key_Y, Qt::ControlModifier), "ab", 2, 2},
+        // What replaces a selection comes back with the selection in one undo.
+        KeyCase{"undo_of_typing_over_a_selection_is_one_step", "", 0, 0,
+                typed("hello") + key(Qt::Key_A, Qt::ControlModifier) + typed("w") + key(Qt::Key_Z, Qt::ControlModifier),
+                "hello", 0, 5},
+        KeyCase{"redo_of_typing_over_a_selection_is_one_step", "", 0, 0,
+                typed("hello") + key(Qt::Key_A, Qt::ControlModifier) + typed("w") + key(Qt::Key_Z, Qt::ControlModifier)
+                    + key(Qt::Key_Y, Qt::ControlModifier),
+                "w", 1, 1},
+        KeyCase{"undo_of_typing_over_part_keeps_the_earlier_words", "", 0, 0,
+                typed("ab cd") + key(Qt::Key_Left, Qt::ShiftModifier, 2) + typed("x")
+                    + key(Qt::Key_Z, Qt::ControlModifier),
+                "ab cd", 5, 3},
+        KeyCase{"undo_of_a_paste_over_a_selection_is_one_step", "abc def", 4, 7,
+                key(Qt::Key_C, Qt::ControlModifier) + key(Qt::Key_A, Qt::ControlModifier)
+                    + key(Qt::Key_V, Qt::ControlModifier) + key(Qt::Key_Z, Qt::ControlModifier),
+                "abc def", 0, 7},
         KeyCase{"undo_backspaces_in_one_step", "abcd", 4, 4,
                 key(Qt::Key_Backspace, Qt::NoModifier, 3) + key(Qt::Key_Z, Qt::ControlModifier), "abcd", 4, 4},
         // Shift does not change what Backspace and Ctrl+Backspace, Ctrl+Delete,
@@ -753,6 +771,48 @@ TEST_F(EditorWidgetTest, PaintOfARectangleMatchesTheFullPaintThere)
     for (const auto &r : rects) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(vp->grab(r.rect).toImage(), full.copy(r.rect));
+    }
+}
+
+// A character of one cell whose glyph, from a fallback font, is wider than
+// the cell is drawn inside it: the next cell keeps its background, whether
+// the character is selected or not.
+TEST_F(EditorWidgetTest, AGlyphWiderThanItsCellStaysInIt)
+{
+    const QFontMetricsF fm(editor->font());
+    const double cell = fm.horizontalAdvance(QString(100, QLatin1Char('M'))) / 100.0;
+    const int rowHeight = int(std::ceil(fm.lineSpacing()));
+    // The replacement character and symbols the editor's font lacks.
+    QString wide;
+    for (const char16_t c : {u'\uFFFD', u'\u2121', u'\u2100', u'\u27F7'}) {
+        if (cells::width(c) == 1 && fm.boundingRect(QString(QChar(c))).width() > 1.3 * cell) {
+            wide = QString(QChar(c));
+            break;
+        }
+    }
+    if (wide.isEmpty())
+        GTEST_SKIP() << "no font here draws any of the characters wider than a cell";
+    const QString text = wide + QStringLiteral("    ");
+    const int x1 = int(std::lround(2 + cell));
+    const int x2 = int(std::lround(2 + 2 * cell));
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        editor->setText(text);
+        // The caret stands at the start, away from the cell looked at.
+        editor->setSelection(selected ? 1 : 0, 0);
+        QTest::qWait(20);
+        const QImage image = editor->viewport()->grab().toImage();
+        const QRgb background = image.pixel(x2 + 2, 2 + rowHeight / 2);
+        QSet<QRgb> colours;
+        for (int y = 2; y < 2 + rowHeight; ++y)
+            for (int x = 3; x < x1; ++x)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 1) << "the character is not drawn";
+        int painted = 0;
+        for (int y = 2; y < 2 + rowHeight; ++y)
+            for (int x = x1; x < x2; ++x)
+                painted += image.pixel(x, y) != background;
+        EXPECT_EQ(painted, 0) << "pixels of the next cell painted, U+" << std::hex << wide[0].unicode();
     }
 }
 

@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"cr-cr-lf", "a\r\r\nb", "a\n\nb"},
         PlainCase{"lf-cr", "a\n\rb", "a\n\nb"},
         PlainCase{"cr-at-end", "a\r", "a\n"},
-        PlainCase{"nul-dropped", QByteArray("a\0b\0", 4), "ab"},
-        PlainCase{"nul-between-cr-lf", QByteArray("a\r\0\nb", 5), "a\nb"},
-        PlainCase{"utf16le-bytes", QByteArray("a\0\r\0\n\0b\0", 8), "a\nb"},
+        PlainCase{"nul-dropped", bytes("a\0b\0"), "ab"},
+        PlainCase{"nul-between-cr-lf", bytes("a\r\0\nb"), "a\nb"},
+        PlainCase{"utf16le-bytes", bytes("a\0\r\0\n\0b\0"), "a\nb"},
         PlainCase{"utf8", "caf\xC3\xA9 \xE2\x82\xAC", u8("café €")},
         PlainCase{"utf8-bom-dropped", "\xEF\xBB\xBFx\xC3\xA9", u8("xé")},
         PlainCase{"second-bom-is-a-character", "\xEF\xBB\xBF\xEF\xBB\xBF\n", QStringLiteral("\uFEFF\n")},
@@ -62,16 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"truncated-utf8-is-1252", "ok\xE2\x82", u8("okâ‚")},
         PlainCase{"bom-then-invalid-is-1252", "\xEF\xBB\xBF\xE9", u8("ï»¿é")},
         PlainCase{"rtf-looking-text-is-text", "{\\rtf", "{\\rtf"},
-        PlainCase{"utf16le-bom", QByteArray("\xFF\xFEH\0i\0\r\0\n\0\xAC\x20", 12), u8("Hi\n€")},
-        PlainCase{"utf16be-bom", QByteArray("\xFE\xFF\0H\0i\0\r\0\n\x20\xAC", 12), u8("Hi\n€")},
-        PlainCase{"utf16le-pair", QByteArray("\xFF\xFE\x34\xD8\x1E\xDD", 6), u8("𝄞")},
-        PlainCase{"utf16le-lone-high", QByteArray("\xFF\xFE\x34\xD8" "a\0", 6), QStringLiteral("\uFFFDa")},
-        PlainCase{"utf16le-lone-low", QByteArray("\xFF\xFE\x1E\xDD" "a\0", 6), QStringLiteral("\uFFFDa")},
-        PlainCase{"utf16le-high-at-end", QByteArray("\xFF\xFE" "a\0\x34\xD8", 6), QStringLiteral("a\uFFFD")},
-        PlainCase{"utf16le-odd-count", QByteArray("\xFF\xFE" "a\0b", 5), QStringLiteral("a\uFFFD")},
-        PlainCase{"utf16le-nul-dropped", QByteArray("\xFF\xFE" "a\0\0\0b\0", 8), "ab"},
-        PlainCase{"utf16le-mark-only", QByteArray("\xFF\xFE", 2), ""},
-        PlainCase{"utf16le-second-mark-is-a-character", QByteArray("\xFF\xFE\xFF\xFE", 4), QStringLiteral("\uFEFF")},
+        PlainCase{"utf16le-bom", bytes("\xFF\xFEH\0i\0\r\0\n\0\xAC\x20"), u8("Hi\n€")},
+        PlainCase{"utf16be-bom", bytes("\xFE\xFF\0H\0i\0\r\0\n\x20\xAC"), u8("Hi\n€")},
+        PlainCase{"utf16le-pair", bytes("\xFF\xFE\x34\xD8\x1E\xDD"), u8("𝄞")},
+        PlainCase{"utf16le-lone-high", bytes("\xFF\xFE\x34\xD8" "a\0"), QStringLiteral("\uFFFDa")},
+        PlainCase{"utf16le-lone-low", bytes("\xFF\xFE\x1E\xDD" "a\0"), QStringLiteral("\uFFFDa")},
+        PlainCase{"utf16le-high-at-end", bytes("\xFF\xFE" "a\0\x34\xD8"), QStringLiteral("a\uFFFD")},
+        PlainCase{"utf16le-odd-count", bytes("\xFF\xFE" "a\0b"), QStringLiteral("a\uFFFD")},
+        PlainCase{"utf16le-nul-dropped", bytes("\xFF\xFE" "a\0\0\0b\0"), "ab"},
+        PlainCase{"utf16le-mark-only", bytes("\xFF\xFE"), ""},
+        PlainCase{"utf16le-second-mark-is-a-character", bytes("\xFF\xFE\xFF\xFE"), QStringLiteral("\uFEFF")},
         PlainCase{"fe-alone-is-1252", "\xFE", u8("þ")}),
     [](const auto &info) { return testName(info.param.name); });
 
@@ -126,9 +126,9 @@ TEST(PlainText, PiecesGiveTheWhole)
     };
     const Case cases[] = {
         {"utf8", TextEncoding::Utf8, "a\r\n\xC3\xA9\r\r\n\xE2\x82\xAC\xF0\x9D\x84\x9E\rz\r"},
-        {"1252", TextEncoding::Windows1252, QByteArray("\x80\r\n\0\xFF\r", 6)},
-        {"utf16le", TextEncoding::Utf16LE, QByteArray("a\0\r\0\n\0\x34\xD8\x1E\xDD\x34\xD8z\0\r\0q", 17)},
-        {"utf16be", TextEncoding::Utf16BE, QByteArray("\0a\0\r\0\0\0\n\xD8\x34\xDD\x1E\xDD\x1E", 16)},
+        {"1252", TextEncoding::Windows1252, bytes("\x80\r\n\0\xFF\r")},
+        {"utf16le", TextEncoding::Utf16LE, bytes("a\0\r\0\n\0\x34\xD8\x1E\xDD\x34\xD8z\0\r\0q")},
+        {"utf16be", TextEncoding::Utf16BE, bytes("\0a\0\r\0\0\0\n\xD8\x34\xDD\x1E\xDD\x1E\0z")},
     };
     for (const Case &c : cases) {
         PlainTextReader whole(c.encoding, c.bytes.size());

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"text-after-document-ignored", "{\\rtf1 a}{\\rtf1 b}", "a"},
         ReaderCase{"ends-inside-groups-after-text", "{\\rtf1 abc{\\b d", "abcd"},
         ReaderCase{"utf8-bom-before-rtf", "\xEF\xBB\xBF{\\rtf1 x}", "x"},
-        ReaderCase{"nul-bytes-dropped", QByteArray("{\\rtf1 a\\'00b\0c}", 16), "abc"},
+        ReaderCase{"nul-bytes-dropped", bytes("{\\rtf1 a\\'00b\0c}"), "abc"},
         ReaderCase{"over-long-word-unknown",
                    "{\\rtf1 a\\abcdefghijklmnopqrstuvwxyzabcdefghijklmn b}", "ab"},
         ReaderCase{"negative-parameter", "{\\rtf1 \\li-360 x}", "x"},

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -29,6 +30,14 @@ inline void PrintTo(const QByteArray &b, std::ostream *os)
         << (b.size() > 400 ? "..." : "") << '"';
 }
 QT_END_NAMESPACE
+
+// The bytes of a string literal, NULs inside it included, as many as the
+// literal holds: a count written by hand can run past its end.
+template <std::size_t N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, qsizetype(N - 1));
+}
 
 inline std::string testName(const char *name)
 {

@@ -4,6 +4,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
+#include "platform/handler.h"
 #include "platform/menu.h"
 #include "tests/window/guitest.h"
 #include "tests/window/xinput.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -93,20 +95,31 @@ TEST(MessageDlg, ErrorBoxWithOneOk)
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
 }
 
+// A form's handlers, of which one fails.
+class FailingHandlers : public QObject
+{
+public:
+    void FailClick(TObject * /*Sender*/) { throw std::runtime_error("It went wrong."); }
+    void UnknownFailureClick(TObject * /*Sender*/) { throw 42; }
+    void LaterClick(TObject * /*Sender*/) { laterRan = true; }
+    void FormResize(TObject * /*Sender*/) { throw std::runtime_error("The resize went wrong."); }
+    bool laterRan = false;
+};
+
 TEST(Application, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn)
 {
     XInput x;
     ASSERT_TRUE(x.connected());
     QWidget window;
     window.resize(200, 100);
-    QAction failing(&window);
+    FailingHandlers handlers;
+    TMenuItem failing(&window);
     failing.setShortcut(QKeySequence(Qt::Key_F5));
-    QObject::connect(&failing, &QAction::triggered, &window, [] { throw std::runtime_error("It went wrong."); });
+    OnClick(&failing, &handlers, &FailingHandlers::FailClick);
     window.addAction(&failing);
-    bool laterCommandRan = false;
-    QAction later(&window);
+    TMenuItem later(&window);
     later.setShortcut(QKeySequence(Qt::Key_F6));
-    QObject::connect(&later, &QAction::triggered, &window, [&] { laterCommandRan = true; });
+    OnClick(&later, &handlers, &FailingHandlers::LaterClick);
     window.addAction(&later);
     ASSERT_TRUE(showAndFocus(&window, x));
 
@@ -117,12 +130,73 @@ TEST(Application, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn)
     x.key("F5");
     ASSERT_TRUE(waitUntil([&] { return box.seen() && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(box.text, QStringLiteral("It went wrong."));
+    EXPECT_EQ(box.title, QStringLiteral("Platform test"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
 
     ASSERT_TRUE(showAndFocus(&window, x));
     x.key("F6");
-    EXPECT_TRUE(waitUntil([&] { return laterCommandRan; }));
+    EXPECT_TRUE(waitUntil([&] { return handlers.laterRan; }));
 }
+
+// The exception stops where the handler is called: nothing of it reaches
+// the code that emitted the signal (Qt's, or a caller of trigger()).
+struct EdgeRow
+{
+    const char *name;
+    std::function<void(FailingHandlers &, TForm &)> connectAndFire;
+    const char *message;
+};
+
+void PrintTo(const EdgeRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HandlerEdge : public ::testing::TestWithParam<EdgeRow>
+{
+};
+
+TEST_P(HandlerEdge, StopsTheExceptionAndShowsItsMessage)
+{
+    const EdgeRow &row = GetParam();
+    XInput x;
+    ASSERT_TRUE(x.connected());
+    FailingHandlers handlers;
+    TForm form;
+    MessageBoxWatcher box([&](QMessageBox *shown) {
+        ASSERT_TRUE(showAndFocus(shown, x));
+        x.key("Return");
+    });
+    EXPECT_NO_THROW(row.connectAndFire(handlers, form));
+    ASSERT_TRUE(waitUntil([&] { return box.seen() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(box.text, QString::fromLatin1(row.message));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, HandlerEdge,
+    ::testing::Values(
+        EdgeRow{"menu_item_triggered",
+                [](FailingHandlers &handlers, TForm &form) {
+                    auto *item = new TMenuItem(&form);
+                    OnClick(item, &handlers, &FailingHandlers::FailClick);
+                    item->trigger();
+                },
+                "It went wrong."},
+        EdgeRow{"not_a_standard_exception",
+                [](FailingHandlers &handlers, TForm &form) {
+                    auto *item = new TMenuItem(&form);
+                    OnClick(item, &handlers, &FailingHandlers::UnknownFailureClick);
+                    item->trigger();
+                },
+                "An unknown error occurred."},
+        EdgeRow{"form_resized",
+                [](FailingHandlers &handlers, TForm &form) {
+                    ConnectHandler(&form, &TForm::Resized, &handlers, &FailingHandlers::FormResize);
+                    emit form.Resized(&form);
+                },
+                "The resize went wrong."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Many calls in a row pump for real, but at most once per frame.
 TEST(Application, ProcessMessagesPumpsAtMostOncePerFrame)

@@ -626,6 +626,10 @@ long residentKiB()
 // before the last one. (The default budget is the same rule at 256 MiB.)
 TEST_F(MainWindow, UndoHistoryOfWholeTextsKeepsToItsBudget)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back in its quarantine: the process's size shows "
+                    "nothing of the history's";
+#endif
     auto *editor = qobject_cast<halvex::EditorWidget *>(editorWidget());
     ASSERT_NE(editor, nullptr);
     editor->setUndoBudget(16 * 1024 * 1024);
