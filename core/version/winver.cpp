@@ -1,6 +1,6 @@
 #include "core/version/winver.h"
 
-#include "core/version/ansi.h"
+#include "core/codepage.h"
 #include "core/version/bytesource.h"
 #include "core/version/languagename.h"
 #include "core/version/programfile.h"
@@ -88,7 +88,7 @@ bool fillVersionInfo(const std::uint8_t *tree, std::size_t treeLength, void *blo
         // At most one byte per UTF-16 unit plus the NUL: fits in the 2 bytes
         // per unit the value takes in the tree.
         const std::u16string text = version::blockText(source, b);
-        const std::string bytes = version::ansi::encodeLossy(text, '?');
+        const std::string bytes = cp1252::encodeLossy(text, '?');
         const std::size_t n = std::min(bytes.size(), b.valueSize - 1);
         std::memcpy(copies + b.valueOffset, bytes.data(), n);
         copies[b.valueOffset + n] = 0;
@@ -131,7 +131,7 @@ BOOL VerQueryValueA(const void *block, const char *subBlock, void **buffer, UINT
         return 0;
     std::u16string path;
     for (const char *p = subBlock; *p; ++p)
-        path.push_back(version::ansi::toUnicode(static_cast<std::uint8_t>(*p)));
+        path.push_back(cp1252::toUnicode(static_cast<std::uint8_t>(*p)));
 
     const VersionBlock tree(block, treeLength);
     const std::optional<Block> found = tree.find(path);
@@ -191,7 +191,7 @@ DWORD VerLanguageNameW(DWORD language, char16_t *buffer, DWORD size)
 DWORD VerLanguageNameA(DWORD language, char *buffer, DWORD size)
 {
     const std::u16string name = version::languageName(language, version::userDisplayLocale().c_str());
-    const std::string bytes = version::ansi::encodeLossy(name, '?');
+    const std::string bytes = cp1252::encodeLossy(name, '?');
     if (!buffer)
         return static_cast<DWORD>(bytes.size());
     if (size == 0)

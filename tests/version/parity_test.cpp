@@ -1,13 +1,9 @@
 // The version reader needs nothing but the standard library, so it keeps its
-// own copy of two rules that the rest of the program takes from elsewhere:
-// the code page of the 8-bit version operations and the matching of keys
-// without regard to case. Both are checked here over every code point against
-// the code page of the editor and against Qt's comparison, which the reader
-// used before.
+// own rule for matching keys without regard to case (from ICU's case folding,
+// compiled in). It is checked here over every code point against Qt's
+// comparison, which the reader used before.
 
-#include "core/codepage.h"
 #include "core/text/utf16.h"
-#include "core/version/ansi.h"
 #include "core/version/versionblock.h"
 
 #include <QChar>
@@ -27,23 +23,6 @@ std::u16string unitsOf(char32_t cp)
         return std::u16string(1, static_cast<char16_t>(cp));
     const char32_t v = cp - 0x10000;
     return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
-}
-
-TEST(VersionParity, CodePageOfTheEightBitOperations)
-{
-    for (int code = 0; code < 256; ++code)
-        ASSERT_EQ(halvex::version::ansi::toUnicode(static_cast<std::uint8_t>(code)),
-                  halvex::cp1252::toUnicode(static_cast<std::uint8_t>(code)))
-            << code;
-    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-        const std::u16string text = u"a" + unitsOf(cp) + u"b";
-        ASSERT_EQ(halvex::version::ansi::encodeLossy(text, '?'),
-                  halvex::cp1252::encodeLossy(text, '?'))
-            << std::hex << static_cast<unsigned>(cp);
-    }
-    // A surrogate without its partner is one character without a code.
-    for (const std::u16string &text : {std::u16string(u"\xD800x"), std::u16string(u"x\xDC00"), std::u16string(u"\xDC00\xD800")})
-        EXPECT_EQ(halvex::version::ansi::encodeLossy(text, '?'), halvex::cp1252::encodeLossy(text, '?'));
 }
 
 TEST(VersionParity, KeysMatchAsQtComparesThemWithoutCase)
