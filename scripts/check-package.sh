@@ -130,12 +130,8 @@ if [[ -n $hvx_deb ]]; then
   hdepends=$(hfield Depends)
   [[ $hdepends == *libc6* ]] || fail "hvx Depends lacks libc6: $hdepends"
   # Nothing it needs, nor anything those need in turn, may be Qt.
-  # HALVEX_HVX_QT_PENDING names what still gives hvx Qt while that is being
-  # taken out; the checks then say so instead of failing.
   names=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$hdepends" | tr -d ' ' | grep -v '^$')
-  if [[ -n ${HALVEX_HVX_QT_PENDING:-} ]]; then
-    echo "skipped: hvx's Qt checks (hvx links Qt through ${HALVEX_HVX_QT_PENDING} for now)"
-  elif grep -iq 'qt' <<<"$names"; then
+  if grep -iq 'qt' <<<"$names"; then
     fail "hvx depends on Qt: $hdepends"
   elif command -v apt-cache >/dev/null; then
     # shellcheck disable=SC2086
@@ -145,8 +141,7 @@ if [[ -n $hvx_deb ]]; then
     qt=$(grep -i 'qt' <<<"$closure" | tr '\n' ' ')
     [[ -z $qt ]] || fail "hvx's dependencies pull in Qt: $qt"
   fi
-  [[ -n ${HALVEX_HVX_QT_PENDING:-} || $hdepends != *libicu* ]] \
-    || fail "hvx depends on ICU, which it only opens for messages: $hdepends"
+  [[ $hdepends != *libicu* ]] || fail "hvx depends on ICU, which it only opens for messages: $hdepends"
   pass "hvx control fields: Depends $hdepends; Recommends $(hfield Recommends)"
 
   for file in usr/bin/hvx usr/share/man/man1/hvx.1.gz usr/share/bash-completion/completions/hvx \
@@ -157,7 +152,7 @@ if [[ -n $hvx_deb ]]; then
   [[ -z $others ]] || fail "the hvx package holds more: $others"
   [[ ! -e $root/usr/bin/hvx ]] || fail "the halvex package holds hvx too"
   needed=$(readelf -d "$work/hvx/usr/bin/hvx" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-  [[ -z ${HALVEX_HVX_QT_PENDING:-} ]] && grep -Eiq 'qt|icu' <<<"$needed" && fail "hvx needs $needed"
+  grep -Eiq 'qt|icu' <<<"$needed" && fail "hvx needs $needed"
   out=$("$work/hvx/usr/bin/hvx" --version | head -n 1)
   [[ $out == "hvx (Halvex) $version" ]] || fail "hvx says '$out', the package $version"
   if command -v lintian >/dev/null; then

@@ -31,10 +31,7 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v lintian >/dev/null; then
   package_dir=$(mktemp -d)
   cpack --config build/CPackConfig.cmake -B "$package_dir" >/dev/null
-  # While file replacement or the version reader still holds Qt strings, hvx
-  # links Qt through them (the build says which, build/hvx-qt-pending).
-  HALVEX_HVX_QT_PENDING=$(cat build/hvx-qt-pending 2>/dev/null) \
-    scripts/check-package.sh "$package_dir"/halvex_*.deb "$package_dir"/hvx_*.deb
+  scripts/check-package.sh "$package_dir"/halvex_*.deb "$package_dir"/hvx_*.deb
   rm -rf "$package_dir"
 else
   echo "dpkg-deb, dpkg-shlibdeps or lintian not found: package check skipped"

@@ -404,14 +404,9 @@ TEST(HvxErrors, NamesThatAreNotUtf8)
 }
 
 // The name given to -o and to version is bytes too, to the file system and
-// back in messages. Until file replacement and the version reader take
-// names as bytes (HVX_QT_THROUGH names what still holds Qt strings), a name
-// that is not UTF-8 would pass through a QString there.
+// back in messages.
 TEST(HvxErrors, OutputAndVersionNamesThatAreNotUtf8)
 {
-    const std::string qtThrough = HVX_QT_THROUGH;
-    if (qtThrough.find("halvex_io") != std::string::npos)
-        GTEST_SKIP() << "hvx still takes names through Qt strings in " HVX_QT_THROUGH;
     Scratch dir;
     const std::string out = (dir / "out\xFF.hex").string();
     const Result written = hvx({"encode", "-o", out}, "A");
@@ -419,8 +414,6 @@ TEST(HvxErrors, OutputAndVersionNamesThatAreNotUtf8)
     EXPECT_EQ(slurp(out), "41");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
 
-    if (qtThrough.find("halvex_version") != std::string::npos)
-        GTEST_SKIP() << "hvx version still takes names through Qt strings";
     const Result version = hvx({"version", (dir / "out\xFF.hex").string()});
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.err.rfind("hvx: '" + dir.dir().string() + "/out'$'\\377''.hex': ", 0), 0u) << version.err;
