@@ -1,7 +1,7 @@
 #include "cli/versioncommand.h"
 
 #include "core/text/quote.h"
-#include "core/text/utf16.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
 #include "core/version/bytesource.h"
 #include "core/version/programfile.h"
@@ -85,12 +85,12 @@ Outcome readInfo(const std::string &path)
     }
     const halvex::version::AboutStrings about = halvex::version::aboutStrings(block.data());
     if (about.table)
-        info.table = halvex::text::utf8FromUtf16(about.table->key);
+        info.table = halvex::utf16::toUtf8(about.table->key);
     info.language = about.language();
     for (std::size_t i = 0; i < halvex::version::kAboutKeyCount; ++i)
         if (about.values[i])
-            info.strings.emplace_back(halvex::text::utf8FromUtf16(halvex::version::kAboutKeys[i]), halvex::text::utf8FromUtf16(*about.values[i]));
-    info.languageName = halvex::text::utf8FromUtf16(halvex::version::aboutLanguageName(info.language));
+            info.strings.emplace_back(halvex::utf16::toUtf8(halvex::version::kAboutKeys[i]), halvex::utf16::toUtf8(*about.values[i]));
+    info.languageName = halvex::utf16::toUtf8(halvex::version::aboutLanguageName(info.language));
     outcome.info = std::move(info);
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // UTF-16 as the editor holds its text: a high surrogate followed by a low
@@ -54,6 +55,10 @@ inline std::size_t encode(char32_t ch, char16_t *out)
     out[1] = static_cast<char16_t>(0xDC00 + (ch & 0x3FF));
     return 2;
 }
+
+// UTF-8 of UTF-16 text; a surrogate without its partner becomes '?', as Qt
+// writes it.
+std::string toUtf8(std::u16string_view text);
 
 // The byte-order marks a UTF-16 file may start with.
 inline constexpr std::string_view kBomLittleEndian{"\xFF\xFE", 2};

@@ -1,5 +1,6 @@
 #include "core/version/versionblock.h"
 
+#include "core/utf16.h"
 #include "core/version/icutables.h"
 
 #include <algorithm>
@@ -19,9 +20,9 @@ constexpr std::size_t align4(std::size_t n)
 // moving `at` past it.
 char32_t nextCodePoint(std::u16string_view text, std::size_t &at)
 {
-    const char32_t ch = text[at++];
-    if (ch >= 0xD800 && ch <= 0xDBFF && at < text.size() && text[at] >= 0xDC00 && text[at] <= 0xDFFF)
-        return 0x10000 + ((ch - 0xD800) << 10) + (text[at++] - 0xDC00);
+    std::size_t units = 0;
+    const char32_t ch = utf16::characterAt(text, at, units);
+    at += units;
     return ch;
 }
 

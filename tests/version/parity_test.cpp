@@ -3,7 +3,7 @@
 // compiled in). It is checked here over every code point against Qt's
 // comparison, which the reader used before.
 
-#include "core/text/utf16.h"
+#include "core/utf16.h"
 #include "core/version/versionblock.h"
 
 #include <QChar>
@@ -64,7 +64,7 @@ TEST(VersionParity, Utf8OfVersionStringsAsQtWritesIt)
             default: text.push_back(static_cast<char16_t>(unit(random))); break;
             }
         }
-        ASSERT_EQ(halvex::text::utf8FromUtf16(text),
+        ASSERT_EQ(halvex::utf16::toUtf8(text),
                   QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString());
     }
 }
