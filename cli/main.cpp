@@ -27,6 +27,7 @@
 
 namespace {
 
+using halvex::io::FileError;
 using halvex::stream::Options;
 using halvex::stream::StreamError;
 using halvex::stream::StreamTransform;
@@ -173,6 +174,12 @@ void usageError(const std::string &message)
     if (!message.empty())
         std::fprintf(stderr, "hvx: %s\n", message.c_str());
     std::fputs("Try 'hvx --help' for more information.\n", stderr);
+}
+
+// A file's error as GNU programs give it: "hvx: NAME: reason".
+void reportFileError(const halvex::io::FileError &error)
+{
+    std::fprintf(stderr, "hvx: %s\n", error.message().c_str());
 }
 
 struct Command
@@ -372,7 +379,7 @@ public:
         m_file = std::make_unique<halvex::io::FileReplacement>();
         m_file->setStopRequest(stopRequested);
         if (const auto error = m_file->open(*m_path)) {
-            std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
+            reportFileError(*error);
             return false;
         }
         return true;
@@ -386,7 +393,7 @@ public:
             return true;
         if (m_file) {
             if (const auto error = m_file->write(bytes)) {
-                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
+                reportFileError(*error);
                 return false;
             }
             return true;
@@ -404,7 +411,7 @@ public:
             return true;
         if (const auto error = m_file->commit()) {
             if (!stopRequested() || !error->backup.empty())
-                std::fprintf(stderr, "hvx: %s\n", error->message().c_str());
+                reportFileError(*error);
             return false;
         }
         return true;
@@ -503,14 +510,14 @@ int runTransform(const Command &cmd)
         if (file != "-") {
             fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(errno));
+                reportFileError(halvex::io::systemError(FileError::Operation::Open, file, errno));
                 return kExitFailure;
             }
         }
         struct stat st;
         if (::fstat(fd, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(EISDIR));
+                reportFileError(halvex::io::systemError(FileError::Operation::Open, file, EISDIR));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -521,6 +528,7 @@ int runTransform(const Command &cmd)
         // Only a pipe or a terminal can keep a read waiting past a stop.
         const bool mayWait = cmd.output && !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
         transform.beginInput();
+        std::int64_t offset = 0;
         for (;;) {
             if (stopRequested() || (mayWait && !waitForInput(fd))) {
                 if (fd != STDIN_FILENO)
@@ -531,7 +539,7 @@ int runTransform(const Command &cmd)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                std::fprintf(stderr, "hvx: %s: %s\n", quoteName(file).c_str(), std::strerror(errno));
+                reportFileError(halvex::io::systemError(FileError::Operation::Read, file, errno, offset));
                 if (fd != STDIN_FILENO)
                     ::close(fd);
                 return kExitFailure;
@@ -546,6 +554,7 @@ int runTransform(const Command &cmd)
                     ::close(fd);
                 return kExitFailure;
             }
+            offset += n;
             done += static_cast<std::uint64_t>(n);
             progress.update(done);
         }

@@ -7,11 +7,13 @@
 #include "core/version/programfile.h"
 #include "core/version/stringtable.h"
 #include "core/version/winver.h"
+#include "core/writeall.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace halvex::winver;
 
@@ -169,11 +171,6 @@ std::string asJson(const std::string &path, const Info &info)
     return out + "}}\n";
 }
 
-bool writeAll(const std::string &text)
-{
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
 } // namespace
 
 int runVersion(const std::vector<std::string> &files, bool json)
@@ -183,7 +180,6 @@ int runVersion(const std::vector<std::string> &files, bool json)
     for (const std::string &path : files) {
         const Outcome outcome = readInfo(path);
         if (!outcome.info) {
-            std::fflush(stdout);
             const std::string name = halvex::text::quoteName(path);
             // The system's reason for a file that cannot be read at all.
             if (outcome.systemError != 0)
@@ -196,12 +192,10 @@ int runVersion(const std::vector<std::string> &files, bool json)
         const Info &info = *outcome.info;
         const std::string text = json ? asJson(path, info) : (firstPrinted ? "" : "\n") + asText(path, info);
         firstPrinted = false;
-        if (!writeAll(text))
-            break;
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(errno));
-        return 1;
+        if (const int code = halvex::writeAll(STDOUT_FILENO, text)) {
+            std::fprintf(stderr, "hvx: write error: %s\n", std::strerror(code));
+            return 1;
+        }
     }
     return status;
 }

@@ -1,5 +1,7 @@
 #include "core/io/fileerror.h"
 
+#include "core/text/quote.h"
+
 #include <cstring>
 
 #include <unistd.h>
@@ -13,25 +15,31 @@ FileError systemError(FileError::Operation operation, std::string_view path, int
 
 std::string FileError::message() const
 {
-    const char *what = "open";
+    // A file that cannot be opened gets the system's reason alone, as GNU
+    // programs give it; every later step says which one failed.
+    const char *what = nullptr;
     switch (operation) {
-    case Operation::Open: what = "open"; break;
-    case Operation::Read: what = "read"; break;
-    case Operation::CreateTemporary: what = "create a temporary file beside"; break;
-    case Operation::SetPermissions: what = "set the permissions of the new"; break;
-    case Operation::CopyAttributes: what = "copy the extended attributes to the new"; break;
-    case Operation::Backup: what = "keep a copy of the old content of"; break;
-    case Operation::Write: what = "write"; break;
-    case Operation::Sync: what = "sync"; break;
-    case Operation::Close: what = "close"; break;
-    case Operation::Rename: what = "replace"; break;
+    case Operation::Open: break;
+    case Operation::Read: what = "read error"; break;
+    case Operation::CreateTemporary: what = "cannot create its temporary file"; break;
+    case Operation::SetPermissions: what = "cannot give the new file its permissions"; break;
+    case Operation::CopyAttributes: what = "cannot copy the extended attributes to the new file"; break;
+    case Operation::Backup: what = "cannot keep a copy of the old content"; break;
+    case Operation::Write: what = "write error"; break;
+    case Operation::Sync: what = "cannot sync"; break;
+    case Operation::Close: what = "cannot close"; break;
+    case Operation::Rename: what = "cannot rename the new file over it"; break;
     }
-    std::string text = std::string("Cannot ") + what + ' ' + path;
-    if (offset >= 0)
-        text += " at byte " + std::to_string(offset);
-    text += ": " + reason;
+    std::string text = halvex::text::quoteName(path) + ": ";
+    if (what) {
+        text += what;
+        if (offset >= 0)
+            text += " at byte " + std::to_string(offset);
+        text += ": ";
+    }
+    text += reason;
     if (!backup.empty())
-        text += "; the old content is kept in " + backup;
+        text += "; the old content is kept in " + halvex::text::quoteName(backup);
     return text;
 }
 

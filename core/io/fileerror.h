@@ -6,8 +6,10 @@
 
 namespace halvex::io {
 
-// A failed file operation with its context; message() gives it as one line.
-// Paths are bytes, as the system takes them.
+// A failed file operation with its context. Paths are bytes, as the system
+// takes them. message() gives it as one line the way GNU programs word one
+// after their own name: "NAME: reason", the name quoted as they quote it
+// ("out.hex: write error at byte 4096: File too large").
 struct FileError
 {
     enum class Operation {

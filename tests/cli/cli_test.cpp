@@ -473,6 +473,15 @@ TEST(HvxTransforms, LargeInputAgainstTheWholeBufferFunctions)
     EXPECT_TRUE(mir.out == joined);
 }
 
+std::vector<std::string> entriesOf(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(HvxErrors, InputFiles)
 {
     Scratch dir;
@@ -480,9 +489,12 @@ TEST(HvxErrors, InputFiles)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "hvx: " + (dir / "nothing").string() + ": No such file or directory\n");
 
-    const Result folder = hvx({"encode", dir.dir().string()});
-    EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "hvx: " + dir.dir().string() + ": Is a directory\n");
+    for (const char *verb : {"encode", "version"}) {
+        SCOPED_TRACE(verb);
+        const Result folder = hvx({verb, dir.dir().string()});
+        EXPECT_EQ(folder.status, 1);
+        EXPECT_EQ(folder.err, "hvx: " + dir.dir().string() + ": Is a directory\n");
+    }
 
     spit(dir / "bad.txt", "line\nxx\xFF");
     const Result bad = hvx({"encode", (dir / "bad.txt").string()});
@@ -491,25 +503,78 @@ TEST(HvxErrors, InputFiles)
         << bad.err;
 }
 
-TEST(HvxErrors, UnreadableFile)
+// A file the user may not read, as input or for version, or may not write,
+// as -o: the system's reason after the name, and the file as it was.
+TEST(HvxErrors, FilesTheUserMayNotReadOrWrite)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run hvx as another user (setpriv)";
     Scratch dir;
-    ::chmod(dir.dir().c_str(), 0755);
+    ::chmod(dir.dir().c_str(), 0777);
     spit(dir / "secret", "41");
     ::chmod((dir / "secret").c_str(), 0600);
-    const Result r = runArgv({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", HVX_PROGRAM,
-                              "decode", (dir / "secret").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hvx: " + (dir / "secret").string() + ": Permission denied\n");
+    spit(dir / "theirs", "old");
+    ::chmod((dir / "theirs").c_str(), 0644);
+    spit(dir / "in", "A");
+    ::chmod((dir / "in").c_str(), 0644);
+    const std::string secret = (dir / "secret").string();
+    const std::string theirs = (dir / "theirs").string();
+    struct Row { const char *name; std::vector<std::string> args; std::string err; };
+    const Row rows[] = {
+        {"input", {"decode", secret}, "hvx: " + secret + ": Permission denied\n"},
+        {"version", {"version", secret}, "hvx: " + secret + ": Permission denied\n"},
+        {"output", {"encode", "-o", theirs, (dir / "in").string()}, "hvx: " + theirs + ": Permission denied\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> argv{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", HVX_PROGRAM};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const Result r = runArgv(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(slurp(dir / "theirs"), "old");
+    EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "secret", "theirs"}));
+}
+
+// Every way -o can fail before a byte is written: the name (quoted where
+// it must be) and the reason, exit 1, and nothing made or changed.
+TEST(HvxErrors, OutputThatCannotBeMade)
+{
+    Scratch dir;
+    spit(dir / "in", "A");
+    spit(dir / "file", "old");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const std::string d = dir.dir().string();
+    struct Row { const char *name; std::string output; std::string err; };
+    const Row rows[] = {
+        {"folder-missing", d + "/gone/out", "hvx: " + d + "/gone/out: cannot create its temporary file: No such file or directory\n"},
+        {"folder-is-a-file", d + "/file/out", "hvx: " + d + "/file/out: cannot create its temporary file: Not a directory\n"},
+        {"target-is-a-folder", d + "/folder", "hvx: " + d + "/folder: Is a directory\n"},
+        {"not-a-regular-file", d + "/fifo", "hvx: " + d + "/fifo: not a regular file\n"},
+        {"name-quoted", d + "/gone/my out", "hvx: '" + d + "/gone/my out': cannot create its temporary file: No such file or directory\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result r = hvx({"encode", "-o", row.output, (dir / "in").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.err);
+    }
+    EXPECT_EQ(slurp(dir / "file"), "old");
+    EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"fifo", "file", "folder", "in"}));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
 TEST(HvxErrors, FailedWritesAreErrors)
 {
-    const Result full = hvx({"encode"}, "hello", "/dev/full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "hvx: write error: No space left on device\n");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"encode"}, {"version", HVX_PROGRAM}}) {
+        SCOPED_TRACE(args[0]);
+        const Result full = hvx(args, "hello", "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "hvx: write error: No space left on device\n");
+    }
 
     // A reader that goes away ends the run quietly.
     Scratch dir;
@@ -600,15 +665,6 @@ TEST(HvxOutput, FileThatIsInputAndOutput)
     }
 }
 
-std::vector<std::string> entriesOf(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A file in a folder the user may not write is rewritten in place by way of
 // the cache folder, and may be the input too; nothing is left behind.
 TEST(HvxOutput, FileInAFolderNotWritable)
@@ -642,9 +698,9 @@ TEST(HvxErrors, FileSizeLimitIsAWriteError)
     struct Row { const char *name; std::string output; std::string message; };
     const Row rows[] = {
         {"standard-output", "", "hvx: write error: File too large\n"},
-        {"new-file", "new", "hvx: Cannot write " + (dir / "new").string() + " at byte 4096: File too large\n"},
+        {"new-file", "new", "hvx: " + (dir / "new").string() + ": write error at byte 4096: File too large\n"},
         {"file-rewritten-in-place", "linked",
-         "hvx: Cannot write " + (dir / "linked").string() + " at byte 4096: File too large\n"},
+         "hvx: " + (dir / "linked").string() + ": write error at byte 4096: File too large\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -668,13 +724,13 @@ TEST(HvxErrors, FileSizeLimitIsAWriteError)
 
 // Writes failing once the target is being rewritten in place: the old
 // content comes back; when writing it back fails too, the message names the
-// backup that holds it. strace fails the system calls.
+// backup that holds it, both names quoted. strace fails the system calls.
 TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
 {
     if (std::system("strace -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace (package strace) is needed";
     Scratch dir;
-    const fs::path out = dir / "out";
+    const fs::path out = dir / "my out";
     spit(dir / "in", "a text to encode\n");
     const std::string old = "the old content\n";
     // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
@@ -683,7 +739,7 @@ TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
     const std::vector<std::string> args{"-E", noLeakCheck, HVX_PROGRAM, "encode", (dir / "in").string(),
                                         "-o", out.string()};
     const auto reset = [&] {
-        fs::remove(dir / "out.halvex-backup");
+        fs::remove(dir / "my out.halvex-backup");
         spit(out, old);
     };
     reset();
@@ -710,15 +766,16 @@ TEST(HvxErrors, FailedRewriteInPlaceNamesTheBackup)
         argv.insert(argv.end(), args.begin(), args.end());
         const Result r = runArgv(argv);
         EXPECT_EQ(r.status, 1);
-        const std::string message = "hvx: Cannot write " + out.string() + " at byte 0: No space left on device";
+        const std::string message = "hvx: '" + out.string() + "': write error at byte 0: No space left on device";
         if (row.restored) {
             EXPECT_EQ(r.err, message + "\n");
             EXPECT_EQ(slurp(dir / "other"), old);
-            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out"}));
+            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "my out", "other"}));
         } else {
-            EXPECT_EQ(r.err, message + "; the old content is kept in " + out.string() + ".halvex-backup\n");
-            EXPECT_EQ(slurp(dir / "out.halvex-backup"), old);
-            EXPECT_EQ(entriesOf(dir.dir()), (std::vector<std::string>{"in", "other", "out", "out.halvex-backup"}));
+            EXPECT_EQ(r.err, message + "; the old content is kept in '" + out.string() + ".halvex-backup'\n");
+            EXPECT_EQ(slurp(dir / "my out.halvex-backup"), old);
+            EXPECT_EQ(entriesOf(dir.dir()),
+                      (std::vector<std::string>{"in", "my out", "my out.halvex-backup", "other"}));
         }
     }
 }
