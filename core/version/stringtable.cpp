@@ -1,5 +1,6 @@
 #include "core/version/stringtable.h"
 
+#include "core/hex.h"
 #include "core/version/winver.h"
 
 #include <cstdint>
@@ -11,20 +12,13 @@ using namespace halvex::winver;
 
 void appendHex4(std::u16string &out, unsigned value)
 {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     for (int shift = 12; shift >= 0; shift -= 4)
-        out.push_back(kDigits[(value >> shift) & 0xF]);
+        out.push_back(static_cast<char16_t>(hex::kUpper[(value >> shift) & 0xF]));
 }
 
 int hexDigit(char16_t ch)
 {
-    if (ch >= u'0' && ch <= u'9')
-        return ch - u'0';
-    if (ch >= u'a' && ch <= u'f')
-        return ch - u'a' + 10;
-    if (ch >= u'A' && ch <= u'F')
-        return ch - u'A' + 10;
-    return -1;
+    return ch < 0x100 && hex::isDigit(static_cast<std::uint8_t>(ch)) ? hex::value(static_cast<std::uint8_t>(ch)) : -1;
 }
 
 std::u16string upToNul(const char16_t *text, std::size_t length)
