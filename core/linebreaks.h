@@ -68,6 +68,13 @@ private:
 // Whether `text` is already normal: no CR and no NUL.
 bool isNormal(std::u16string_view text);
 
+// A normal text as the editor hands it out: each break, one '\n' inside,
+// as the pair CR LF. crLfSize() is the number of units that takes;
+// writeCrLf() writes them to `out`, which has room for that many, and
+// returns the end of what it wrote.
+std::size_t crLfSize(std::u16string_view text);
+char16_t *writeCrLf(std::u16string_view text, char16_t *out);
+
 } // namespace halvex::linebreaks
 
 namespace halvex {

@@ -25,28 +25,6 @@ const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 TRichEdit::BackendFactory g_backendFactory = nullptr;
 
-// The editor widgets hold '\n' as their only line break, made by the core's
-// line-break rule; converting back runs in one pass, as texts of megabytes
-// pass through it.
-QString toCrLf(QString text)
-{
-    const qsizetype breaks = text.count(u'\n');
-    if (breaks == 0)
-        return text;
-    QString result(text.size() + breaks, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(result.data());
-    const auto *in = reinterpret_cast<const char16_t *>(text.utf16());
-    qsizetype from = 0;
-    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
-        out = std::copy(in + from, in + lf, out);
-        *out++ = u'\r';
-        *out++ = u'\n';
-        from = lf + 1;
-    }
-    std::copy(in + from, in + text.size(), out);
-    return result;
-}
-
 QStringView upToNul(QStringView text)
 {
     const qsizetype nul = text.indexOf(QChar(0));
@@ -209,7 +187,7 @@ void TRichEdit::forgetPendingCr()
 QString TRichEdit::Text()
 {
     Flush();
-    return toCrLf(backend_->text());
+    return halvex::qt::withCrLf(backend_->text());
 }
 
 QString TRichEdit::TextLf()
@@ -258,7 +236,7 @@ void TRichEdit::SetText(QStringView text)
 QString TRichEdit::SelText()
 {
     Flush();
-    return toCrLf(backend_->selectedText());
+    return halvex::qt::withCrLf(backend_->selectedText());
 }
 
 void TRichEdit::replaceAll(QString text)

@@ -41,4 +41,14 @@ void normalise(QString &text)
     text.truncate(qsizetype(normaliser.feed(data, std::size_t(text.size()), data)));
 }
 
+QString withCrLf(QString text)
+{
+    const std::size_t size = linebreaks::crLfSize(view(text));
+    if (size == std::size_t(text.size()))
+        return text;
+    QString result(qsizetype(size), Qt::Uninitialized);
+    linebreaks::writeCrLf(view(text), reinterpret_cast<char16_t *>(result.data()));
+    return result;
+}
+
 } // namespace halvex::qt

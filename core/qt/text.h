@@ -41,4 +41,8 @@ QString fromCodes(std::string_view codes);
 QString normalised(QStringView text);
 void normalise(QString &text);
 
+// A normal text with each break as CR LF; a text without breaks comes back
+// as it is, not copied.
+QString withCrLf(QString text);
+
 } // namespace halvex::qt

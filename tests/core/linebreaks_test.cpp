@@ -72,6 +72,37 @@ TEST(LineBreaks, PiecesGiveTheWholeResult)
     }
 }
 
+// The way out of the editor: each '\n' becomes CR LF, nothing else changes
+// (a lone CR cannot be in a normal text, so none is made up here).
+TEST(LineBreaks, BreaksLeaveAsCrLf)
+{
+    const struct
+    {
+        const char *name;
+        std::u16string text;
+        std::u16string expected;
+    } cases[] = {
+        {"empty", u"", u""},
+        {"no-break", u"abc", u"abc"},
+        {"inner", u"a\nb", u"a\r\nb"},
+        {"first-and-last", u"\nab\n", u"\r\nab\r\n"},
+        {"only-breaks", u"\n\n\n", u"\r\n\r\n\r\n"},
+        {"surrogate-pair-beside-a-break", u"\U0001F600\n\U0001F600", u"\U0001F600\r\n\U0001F600"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(halvex::linebreaks::crLfSize(c.text), c.expected.size()) << c.name;
+        std::u16string out(c.expected.size() + 1, u'#');
+        char16_t *end = halvex::linebreaks::writeCrLf(c.text, out.data());
+        EXPECT_EQ(std::size_t(end - out.data()), c.expected.size()) << c.name;
+        EXPECT_EQ(out, c.expected + u'#') << c.name << ": wrote past the end";
+        // Back through the line-break rule: the text it came from.
+        std::u16string back = c.expected;
+        Normaliser normaliser;
+        back.resize(normaliser.feed(back.data(), back.size(), back.data()));
+        EXPECT_EQ(back, c.text) << c.name;
+    }
+}
+
 TEST(LineBreaks, BytesFollowTheSameRule)
 {
     std::string bytes("x\r\0\ny\rz\r", 8);
