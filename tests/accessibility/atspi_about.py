@@ -7,14 +7,13 @@ atspi-session.sh starts, with DISPLAY set)."""
 
 import ctypes
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 import pyatspi
 
-from atspi_client import application, check, find, wait_for
+from atspi_program import check, find, running, wait_for
 
 
 class Keyboard:
@@ -70,10 +69,8 @@ def main():
 
     environment = dict(os.environ)
     environment["PATH"] = folder + ":/usr/bin:/bin"
-    program = subprocess.Popen([program_path], env=environment)
     keys = Keyboard()
-    try:
-        app = wait_for("the program on the bus", lambda: application(program.pid))
+    with running(program_path, environment) as app:
         editor = wait_for("the editor", lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT))
         editor.queryComponent().grabFocus()
         wait_for("the editor's focus", lambda: focused(editor))
@@ -115,12 +112,6 @@ def main():
         check(dialog.getState().contains(pyatspi.STATE_SHOWING), "the dialog went away")
         print("ok: the About box's dialog and links through AT-SPI")
         return 0
-    finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
 
 
 if __name__ == "__main__":

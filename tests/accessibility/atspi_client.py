@@ -3,59 +3,15 @@ AT-SPI: finds the editor, reads its text, caret and selection, inserts text
 and reads it back. Usage: atspi_client.py PROGRAM (on the accessibility bus
 that atspi-session.sh starts)."""
 
-import os
-import subprocess
 import sys
-import time
 
 import pyatspi
 
-
-def wait_for(what, probe, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            found = probe()
-        except Exception:  # the tree may change while it is read
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def find(node, predicate, depth=0):
-    if predicate(node):
-        return node
-    if depth > 30:
-        return None
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            hit = find(child, predicate, depth + 1)
-            if hit is not None:
-                return hit
-    return None
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+from atspi_program import check, find, running, wait_for
 
 
 def main():
-    program = subprocess.Popen([sys.argv[1]], env=dict(os.environ))
-    try:
-        app = wait_for("the program on the bus", lambda: application(program.pid))
+    with running(sys.argv[1]) as app:
         editor = wait_for(
             "an editable text",
             lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT
@@ -107,12 +63,6 @@ def main():
         check(menu is not None, "the File menu")
         print("ok: text, caret, selection, insertion and deletion through AT-SPI")
         return 0
-    finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
 
 
 if __name__ == "__main__":
