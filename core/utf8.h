@@ -12,6 +12,12 @@ namespace halvex::utf8 {
 // The byte-order mark a UTF-8 file may start with; readers drop it.
 inline constexpr std::string_view kBom{"\xEF\xBB\xBF", 3};
 
+// The length of the mark `bytes` start with: kBom.size(), or 0 without one.
+constexpr std::size_t bomLength(std::string_view bytes)
+{
+    return bytes.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+}
+
 // The length of the sequence a byte of 0x80 and above starts; 0 for one
 // that starts none (a continuation byte, C0, C1, F5 and above).
 inline int sequenceLength(std::uint8_t lead)

@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -24,6 +25,11 @@ inline std::u16string_view view(QStringView text)
 inline QStringView view(std::u16string_view text)
 {
     return {text.data(), static_cast<qsizetype>(text.size())};
+}
+
+inline std::string_view view(QByteArrayView bytes)
+{
+    return {bytes.data(), static_cast<std::size_t>(bytes.size())};
 }
 
 inline QString fromUtf8(std::string_view text)

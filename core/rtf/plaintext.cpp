@@ -1,6 +1,7 @@
 #include "core/rtf/plaintext.h"
 
 #include "core/codepage.h"
+#include "core/qt/text.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
 
@@ -31,8 +32,8 @@ bool isValidUtf8(QByteArrayView bytes)
 
 TextEncoding announcedEncoding(QByteArrayView head, qsizetype *markLength)
 {
-    if (head.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size())))) {
-        *markLength = 3;
+    if (const std::size_t bom = utf8::bomLength(qt::view(head))) {
+        *markLength = qsizetype(bom);
         return TextEncoding::Utf8;
     }
     if (head.startsWith(QByteArrayView(utf16::kBomLittleEndian.data(), 2))) {

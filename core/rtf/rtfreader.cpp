@@ -382,8 +382,7 @@ private:
 
 ReadResult Reader::run()
 {
-    if (m_in.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size()))))
-        m_pos = 3;
+    m_pos = qsizetype(utf8::bomLength(qt::view(m_in)));
     const qsizetype n = m_in.size();
     const char *data = m_in.data();
     while (m_pos < n) {
@@ -902,8 +901,7 @@ QString ReadError::message() const
 
 bool startsAsRtf(QByteArrayView bytes)
 {
-    if (bytes.startsWith(QByteArrayView(utf8::kBom.data(), qsizetype(utf8::kBom.size()))))
-        bytes = bytes.sliced(3);
+    bytes = bytes.sliced(qsizetype(utf8::bomLength(qt::view(bytes))));
     return bytes.startsWith(QByteArrayView("{\\rtf"));
 }
 

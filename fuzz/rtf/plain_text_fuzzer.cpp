@@ -6,6 +6,7 @@
 #include "core/qt/text.h"
 #include "core/rtf/document.h"
 #include "core/rtf/plaintext.h"
+#include "core/utf8.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -63,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     QByteArrayView body = input;
-    if (body.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)))
-        body = body.sliced(3);
+    body = body.sliced(qsizetype(halvex::utf8::bomLength(halvex::qt::view(body))));
     QByteArray reencoded;
     if (halvex::rtf::isValidUtf8(body)) {
         reencoded = decoded.text.toUtf8();

@@ -276,6 +276,23 @@ TEST(CodePage, EncodeWithCrLfOnRandomTexts)
     }
 }
 
+// Every reader drops a UTF-8 byte-order mark at the start, and only there.
+TEST(Utf8, ByteOrderMarkAtTheStartOnly)
+{
+    using namespace std::string_view_literals;
+    const struct { const char *name; std::string_view bytes; std::size_t length; } cases[] = {
+        {"empty", ""sv, 0},
+        {"mark-alone", "\xEF\xBB\xBF"sv, 3},
+        {"mark-then-text", "\xEF\xBB\xBF{\\rtf1}"sv, 3},
+        {"two-marks", "\xEF\xBB\xBF\xEF\xBB\xBF"sv, 3},
+        {"first-two-bytes-only", "\xEF\xBB"sv, 0},
+        {"after-text", "a\xEF\xBB\xBF"sv, 0},
+        {"utf16-mark", "\xFF\xFE"sv, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utf8::bomLength(c.bytes), c.length) << c.name;
+}
+
 TEST(TextPosition, LinesAndColumns)
 {
     struct Row { const char *name; std::u16string text; std::ptrdiff_t index; std::ptrdiff_t line; std::ptrdiff_t column; };
