@@ -485,10 +485,37 @@ __attribute__((target("avx2"))) PlainLines mirrorPlainLinesAvx2(const std::uint8
     return joinTail(r, i, mirrorPlainLinesSse2(in + i, n - i, out + i));
 }
 
+// ---- AVX-512 ----
+
+// Each input byte widened to a 16-bit lane holds both of its digits: the
+// high nibble goes to the lane's first byte, the low one to its second, and
+// one look-up turns 32 bytes into 64 digits in order, with no unpacking.
+__attribute__((target("avx512bw"))) void hexEncodeAvx512(const std::uint8_t *in, std::size_t n, char *out)
+{
+    // The look-up works within each 128-bit lane: the digits in all four.
+    static constexpr char kDigits[65] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+    const __m512i digits = _mm512_loadu_si512(kDigits);
+    const __m512i low4 = _mm512_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+        const __m512i nibbles = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi16(b, 4), _mm512_slli_epi16(b, 8)), low4);
+        _mm512_storeu_si512(out + 2 * i, _mm512_shuffle_epi8(digits, nibbles));
+    }
+    hexEncodeAvx2(in + i, n - i, out + 2 * i);
+}
+
 bool hasAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+}
+
+// libgcc reports AVX-512 only when the system saves its registers too.
+bool hasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw");
 }
 
 #endif // HALVEX_X86
@@ -511,6 +538,8 @@ constexpr Kernels kSse2{Isa::Sse2,       hexEncodeSse2,       hexDecodeSse2,    
                         findSpecialSse2, copyPlainLinesSse2, mirrorPlainLinesSse2};
 constexpr Kernels kAvx2{Isa::Avx2,       hexEncodeAvx2,       hexDecodeAvx2,       mirrorAvx2,
                         findSpecialAvx2, copyPlainLinesAvx2, mirrorPlainLinesAvx2};
+constexpr Kernels kAvx512{Isa::Avx512,     hexEncodeAvx512,    hexDecodeAvx2,       mirrorAvx2,
+                          findSpecialAvx2, copyPlainLinesAvx2, mirrorPlainLinesAvx2};
 #endif
 
 const Kernels *kernelsFor(Isa isa)
@@ -520,6 +549,7 @@ const Kernels *kernelsFor(Isa isa)
 #ifdef HALVEX_X86
     case Isa::Sse2: return &kSse2;
     case Isa::Avx2: return hasAvx2() ? &kAvx2 : nullptr;
+    case Isa::Avx512: return hasAvx512() ? &kAvx512 : nullptr;
 #else
     default: break;
 #endif
@@ -548,6 +578,8 @@ std::vector<Isa> availableIsas()
     isas.push_back(Isa::Sse2);
     if (hasAvx2())
         isas.push_back(Isa::Avx2);
+    if (hasAvx512())
+        isas.push_back(Isa::Avx512);
 #endif
     return isas;
 }
@@ -558,6 +590,7 @@ const char *isaName(Isa isa)
     case Isa::Scalar: return "scalar";
     case Isa::Sse2: return "sse2";
     case Isa::Avx2: return "avx2";
+    case Isa::Avx512: return "avx512";
     }
     return "?";
 }

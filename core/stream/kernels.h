@@ -5,12 +5,13 @@
 #include <vector>
 
 // The inner loops of the streaming transforms, on plain byte buffers, in
-// three builds: portable scalar code, SSE2 and AVX2. The widest one the
-// processor has is chosen once at run time; the others stay selectable so
-// that every path is tested against the same rules (core/transforms.h).
+// four builds: portable scalar code, SSE2, AVX2 and AVX-512 (which has an
+// encoder of its own and takes the AVX2 loops for the rest). The widest one
+// the processor has is chosen once at run time; the others stay selectable
+// so that every path is tested against the same rules (core/transforms.h).
 namespace halvex::stream {
 
-enum class Isa { Scalar, Sse2, Avx2 };
+enum class Isa { Scalar, Sse2, Avx2, Avx512 };
 
 // The paths this processor can run, Scalar first.
 std::vector<Isa> availableIsas();

@@ -8,10 +8,15 @@
 // other than English.
 namespace halvex::version::icu {
 
+// A name is a stretch of kEnglishNameText rather than a pointer of its own:
+// a table of pointers would need a relocation for each of its thousands of
+// entries, written into every process that starts, whether it names a
+// language or not.
 struct LanguageName
 {
     std::uint16_t id;
-    const char16_t *name;
+    std::uint16_t length; // in UTF-16 units
+    std::uint32_t offset; // into kEnglishNameText
 };
 
 struct CaseFold
@@ -32,6 +37,7 @@ extern const int kLanguageCapacity;
 // Sorted by id: every identifier that names a language, with its English name.
 extern const LanguageName kEnglishNames[];
 extern const std::size_t kEnglishNameCount;
+extern const char16_t kEnglishNameText[];
 
 // Display locales ("en", "en_US", ...) whose names are those of kEnglishNames.
 extern const char *const kEnglishLocales[];

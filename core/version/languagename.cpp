@@ -57,7 +57,9 @@ std::u16string englishName(std::uint32_t language)
     const icu::LanguageName *end = begin + icu::kEnglishNameCount;
     const auto *found = std::lower_bound(begin, end, language,
                                          [](const icu::LanguageName &e, std::uint32_t id) { return e.id < id; });
-    return found != end && found->id == language ? std::u16string(found->name) : std::u16string(kNeutral);
+    if (found == end || found->id != language)
+        return kNeutral;
+    return std::u16string(icu::kEnglishNameText + found->offset, found->length);
 }
 
 bool servedByEnglishTable(const char *display)

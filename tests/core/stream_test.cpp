@@ -200,6 +200,41 @@ TEST(StreamKernels, FindSpecialAtEveryPosition)
     }
 }
 
+// Every length through four 32-byte blocks and a tail, from every start
+// within a 64-byte line, input and output misaligned differently: each
+// vector encoder gives the scalar one's digits and writes exactly 2n bytes,
+// nothing before its output or after it.
+TEST(StreamKernels, EncodeEqualsScalarAtEveryLengthAndAlignment)
+{
+    std::mt19937 rng(2024);
+    constexpr std::size_t kMaxLength = 129, kStarts = 64, kGuard = 64;
+    const std::string source = randomBytes(rng, kMaxLength + kStarts);
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        for (std::size_t start = 0; start < kStarts; ++start) {
+            for (std::size_t n = 0; n <= kMaxLength; ++n) {
+                const auto *in = reinterpret_cast<const std::uint8_t *>(source.data() + start);
+                std::string expected(2 * n, '\0'), got(kGuard + 2 * n + kGuard, '\x5A');
+                {
+                    IsaGuard scalar(Isa::Scalar);
+                    hexEncode(in, n, expected.data());
+                }
+                {
+                    IsaGuard guard(isa);
+                    // The output starts at another misalignment than the input.
+                    hexEncode(in, n, got.data() + kGuard - start % 17);
+                }
+                const std::string where = "length " + std::to_string(n) + " from " + std::to_string(start);
+                const std::size_t at = kGuard - start % 17;
+                ASSERT_EQ(got.substr(at, 2 * n), expected) << where;
+                ASSERT_EQ(got.substr(0, at), std::string(at, '\x5A')) << where << ": wrote before its output";
+                ASSERT_EQ(got.substr(at + 2 * n), std::string(got.size() - at - 2 * n, '\x5A'))
+                    << where << ": wrote past its output";
+            }
+        }
+    }
+}
+
 // The characters next to the digits' ranges, and their high-bit twins, at
 // every place of a vector block of digits: each one must make its pair
 // vanish, and only its pair.

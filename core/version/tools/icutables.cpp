@@ -123,9 +123,16 @@ int main(int argc, char **argv)
     out << "const int kLanguageCapacity = " << ULOC_LANG_CAPACITY << ";\n\n";
 
     out << "const LanguageName kEnglishNames[] = {\n";
-    for (const Entry &e : names)
-        out << "    {0x" << std::hex << e.id << std::dec << ", " << literal(e.name) << "},\n";
+    std::size_t offset = 0;
+    for (const Entry &e : names) {
+        out << "    {0x" << std::hex << e.id << std::dec << ", " << e.name.size() << ", " << offset << "},\n";
+        offset += e.name.size();
+    }
     out << "};\nconst std::size_t kEnglishNameCount = " << names.size() << ";\n\n";
+    out << "const char16_t kEnglishNameText[] =\n";
+    for (const Entry &e : names)
+        out << "    " << literal(e.name) << "\n";
+    out << "    ;\n\n";
 
     out << "const char *const kEnglishLocales[] = {\n";
     for (const std::string &locale : sameAsEnglish)
