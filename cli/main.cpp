@@ -498,7 +498,6 @@ int runTransform(const Command &cmd)
         return kExitFailure;
 
     StreamTransform transform(cmd.options);
-    std::unique_ptr<char[]> buffer(new char[halvex::stream::kChunkSize]);
     Progress progress(total);
     std::uint64_t done = 0;
     std::string_view out;
@@ -535,7 +534,8 @@ int runTransform(const Command &cmd)
                     ::close(fd);
                 return kExitFailure;
             }
-            const ssize_t n = ::read(fd, buffer.get(), halvex::stream::kChunkSize);
+            char *const buffer = transform.readBuffer();
+            const ssize_t n = ::read(fd, buffer, halvex::stream::kChunkSize);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -546,7 +546,7 @@ int runTransform(const Command &cmd)
             }
             if (n == 0)
                 break;
-            const auto error = transform.feed(buffer.get(), static_cast<std::size_t>(n), out);
+            const auto error = transform.feed(buffer, static_cast<std::size_t>(n), out);
             if (!sink.write(out) || error) {
                 if (error)
                     reportStreamError(file, *error);

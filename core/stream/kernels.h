@@ -22,18 +22,21 @@ Isa activeIsa();
 void selectIsa(Isa isa);
 
 // Method 1 encoding: each of the n codes as two uppercase digits; writes
-// exactly 2n characters.
+// exactly 2n characters. The output may overlap the input if it starts at
+// least n bytes before it (each block is read before its digits reach it):
+// a chunk read into the second half of a buffer is encoded in place.
 void hexEncode(const std::uint8_t *in, std::size_t n, char *out);
 
 // Method 1 decoding of `pairs` complete pairs (2 x pairs characters): each
 // pair of hexadecimal digits gives its byte, a pair that is not one gives
 // nothing, and a byte of 0 is written only with keepZero. Returns the bytes
-// written (at most `pairs`).
+// written (at most `pairs`). `out` may be `in`: no byte is written before
+// the characters it stands on are read.
 std::size_t hexDecode(const char *in, std::size_t pairs, std::uint8_t *out, bool keepZero);
 
 // Method 2 on n codes: CR and LF stay, every other code c becomes 159 - c
 // modulo 256; the 0 that code 159 gives is written only with keepZero.
-// Returns the bytes written (at most n).
+// Returns the bytes written (at most n); `out` may be `in`.
 std::size_t mirror(const std::uint8_t *in, std::size_t n, std::uint8_t *out, bool keepZero);
 
 // The index of the first byte that is NUL, LF, CR or 0x80 and above, or n:

@@ -48,6 +48,19 @@ struct StreamTransform::State
     Buffer codes; // the text as Windows-1252 codes, line breaks CR LF
     Buffer mid;   // decoded or mirrored codes, before they become text
     Buffer out;
+    Buffer chunk; // readBuffer() in text mode
+
+    // Byte mode reads into `out`, large enough that feed() does not move
+    // it: decoding and Method 2 write no further than they have read, and
+    // encoding reads from behind the place its digits reach (kernels.h).
+    char *readBuffer()
+    {
+        if (!o.bytes)
+            return chunk.reserve(kChunkSize);
+        if (o.verb == Verb::Encode)
+            return out.reserve(2 * kChunkSize + 8) + kChunkSize + 8;
+        return out.reserve(kChunkSize + 8);
+    }
 
     // Reading the text: where it stands, by the line-break rule.
     PositionCounter reading;
@@ -627,6 +640,11 @@ StreamTransform::StreamTransform(const Options &options) : m(std::make_unique<St
 
 StreamTransform::~StreamTransform() = default;
 
+char *StreamTransform::readBuffer()
+{
+    return m->readBuffer();
+}
+
 void StreamTransform::beginInput()
 {
     m->beginInput();
@@ -651,7 +669,10 @@ StreamResult transformAll(const Options &options, std::string_view input, std::s
     chunkSize = std::max<std::size_t>(chunkSize, 1);
     for (std::size_t at = 0; at < input.size(); at += chunkSize) {
         const std::size_t n = std::min(chunkSize, input.size() - at);
-        result.error = transform.feed(input.data() + at, n, piece);
+        const char *chunk = input.data() + at;
+        if (chunkSize <= kChunkSize)
+            chunk = static_cast<const char *>(std::memcpy(transform.readBuffer(), chunk, n));
+        result.error = transform.feed(chunk, n, piece);
         result.output.append(piece);
         if (result.error)
             return result;

@@ -63,6 +63,12 @@ public:
     // and a UTF-8 byte order mark at its start is skipped.
     void beginInput();
 
+    // Where the caller may read the next chunk (at most kChunkSize bytes)
+    // before feeding it. In byte mode the chunk is then transformed in place,
+    // in the buffer its output goes to: one buffer less to fault in and to
+    // keep in the processor's cache. Valid until the next call.
+    char *readBuffer();
+
     // Transforms n more bytes. The output is valid until the next call; on
     // an error the transform accepts nothing more. Method 2's losses are
     // not an error yet: the output stops and the rest is only counted, so
@@ -78,7 +84,8 @@ private:
     std::unique_ptr<State> m;
 };
 
-// The whole stream at once, for tests and small inputs.
+// The whole stream at once, for tests and small inputs; chunks up to
+// kChunkSize go through readBuffer() as the command line's do.
 struct StreamResult
 {
     std::string output;              // up to the error, if any

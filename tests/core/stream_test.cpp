@@ -235,6 +235,51 @@ TEST(StreamKernels, EncodeEqualsScalarAtEveryLengthAndAlignment)
     }
 }
 
+// Byte mode transforms a chunk in the buffer it was read to: encoding reads
+// from n bytes behind its output's start, decoding and Method 2 write over
+// their input. Each path, at every length through four blocks and a tail,
+// gives what the scalar path gives between separate buffers.
+TEST(StreamKernels, InPlaceEqualsSeparateBuffersAtEveryLength)
+{
+    std::mt19937 rng(31);
+    constexpr std::size_t kMaxLength = 129;
+    const std::string raw = randomBytes(rng, kMaxLength);
+    std::string hex = randomBytes(rng, 2 * kMaxLength, "0123456789ABCDEFabcdef");
+    hex.replace(40, 2, "00");
+    hex[101] = 'G';
+    for (const Isa isa : availableIsas()) {
+        SCOPED_TRACE(isaName(isa));
+        for (std::size_t n = 0; n <= kMaxLength; ++n) {
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(raw.data());
+            std::string expected(2 * n, '\0'), decoded(n, '\0'), mirrored(n, '\0');
+            std::size_t decodedLength = 0, mirroredLength = 0;
+            {
+                IsaGuard scalar(Isa::Scalar);
+                hexEncode(bytes, n, expected.data());
+                decodedLength = hexDecode(hex.data(), n, reinterpret_cast<std::uint8_t *>(decoded.data()), false);
+                mirroredLength = mirror(bytes, n, reinterpret_cast<std::uint8_t *>(mirrored.data()), false);
+            }
+            IsaGuard guard(isa);
+            const std::string where = "length " + std::to_string(n);
+
+            std::string buffer(2 * n, '\0');
+            std::copy(raw.begin(), raw.begin() + std::ptrdiff_t(n), buffer.begin() + std::ptrdiff_t(n));
+            hexEncode(reinterpret_cast<const std::uint8_t *>(buffer.data() + n), n, buffer.data());
+            ASSERT_EQ(buffer, expected) << where << ": encode";
+
+            buffer = hex.substr(0, 2 * n);
+            auto *b = reinterpret_cast<std::uint8_t *>(buffer.data());
+            ASSERT_EQ(buffer.substr(0, hexDecode(buffer.data(), n, b, false)), decoded.substr(0, decodedLength))
+                << where << ": decode";
+
+            buffer = raw.substr(0, n);
+            b = reinterpret_cast<std::uint8_t *>(buffer.data());
+            ASSERT_EQ(buffer.substr(0, mirror(b, n, b, false)), mirrored.substr(0, mirroredLength))
+                << where << ": mirror";
+        }
+    }
+}
+
 // The characters next to the digits' ranges, and their high-bit twins, at
 // every place of a vector block of digits: each one must make its pair
 // vanish, and only its pair.
@@ -259,6 +304,31 @@ TEST(StreamKernels, DecodeRejectsTheNeighboursOfDigitsAtEveryPosition)
                 ASSERT_EQ(got.substr(0, n), decodeBytesReference(in)) << where;
             }
         }
+    }
+}
+
+// Full chunks, as the command line reads them, go through readBuffer() and
+// are transformed in place; larger ones are fed from the caller's buffer.
+// Both give the reference result, with a carried digit at every chunk's end.
+TEST(StreamCarryOver, ByteModeInPlaceAndFromOutside)
+{
+    std::mt19937 rng(4242);
+    const std::string raw = randomBytes(rng, 3 * kChunkSize + 5);
+    std::string encoded;
+    reference::encodeMethod1(raw, encoded);
+    // An odd count of characters before every chunk boundary.
+    const std::string hex = "A" + encoded;
+    for (const std::size_t chunk : {kChunkSize, kChunkSize - 1, kChunkSize + 1}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        Options o;
+        o.bytes = true;
+        o.verb = Verb::Encode;
+        EXPECT_TRUE(transformAll(o, raw, chunk).output == encoded) << "encode";
+        o.verb = Verb::Decode;
+        EXPECT_TRUE(transformAll(o, encoded, chunk).output == raw) << "decode";
+        EXPECT_TRUE(transformAll(o, hex, chunk).output == decodeBytesReference(hex)) << "decode, pairs across chunks";
+        o.verb = Verb::Mirror;
+        EXPECT_TRUE(transformAll(o, raw, chunk).output == mirrorBytesReference(raw)) << "mirror";
     }
 }
 
