@@ -59,6 +59,8 @@ cat_text=$(median cat "$work/text")
 echo "hvx benchmark: ${size_mib} MiB in the page cache, output to /dev/null, medians of $runs (ms);" \
   "load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-34s %6s ms\n' "cat FILE (raw)" "$cat_raw"
+# What starting a program costs here, part of every figure on both sides.
+printf '%-34s %6s ms\n' "true (a program start)" "$(median "$(type -P true)")"
 
 row() { # label hvx-ms peer-label peer-ms target cat-ms
   printf '%-34s %6s ms   %-26s %6s ms   %sx faster (target %sx); %sx cat\n' \
