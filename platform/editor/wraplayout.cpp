@@ -265,15 +265,21 @@ void WrapLayout::RowStarts::moveGap(qsizetype i, qsizetype length)
     }
 }
 
+void WrapLayout::RowStarts::reserveGap(qsizetype needed)
+{
+    if (gapLength() >= needed)
+        return;
+    const size_t oldSize = m_data.size();
+    const size_t grow = std::max<size_t>({64, oldSize / 8, size_t(needed - gapLength())});
+    m_data.resize(oldSize + grow);
+    std::move_backward(m_data.begin() + m_gapEnd, m_data.begin() + qsizetype(oldSize), m_data.end());
+    m_gapEnd += qsizetype(grow);
+}
+
 void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
 {
-    if (m_gapStart == m_gapEnd) {
-        const size_t oldSize = m_data.size();
-        const size_t grow = std::max<size_t>(64, oldSize / 8);
-        m_data.resize(oldSize + grow);
-        std::move_backward(m_data.begin() + m_gapEnd, m_data.begin() + qsizetype(oldSize), m_data.end());
-        m_gapEnd += qsizetype(grow);
-    }
+    if (m_gapStart == m_gapEnd)
+        reserveGap(1);
     m_data[size_t(m_gapStart++)] = offset;
 }
 
@@ -390,6 +396,8 @@ std::vector<WrapLayout::Wrapped> WrapLayout::joinCached(const TextModel::Change 
     RowStarts joined;
     if (begin + 1 <= tail.afterGap()) {
         joined = std::move(tail);
+        // Grown once: the after-gap rows would move at every growth.
+        joined.reserveGap(begin + 1);
         for (qsizetype i = 0; i <= begin; ++i)
             joined.pushBeforeGap(head.at(i, 0));
     } else {

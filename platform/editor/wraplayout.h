@@ -94,6 +94,8 @@ private:
         void dropFirstAfterGap() { ++m_gapEnd; }
         void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
         void pushBeforeGap(qsizetype offset);
+        // Makes room for `needed` entries at the gap.
+        void reserveGap(qsizetype needed);
         // Splits the entries at the gap: those before it stay here, those
         // after it go to the result behind a first entry 0. The shorter side
         // is copied; the longer keeps its storage.

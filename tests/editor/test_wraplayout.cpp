@@ -256,6 +256,72 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"controls_and_hex_cols8", 8, u"0123\u007f\u0085\u0001F"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Enter in a paragraph far longer than the part the model counts near the
+// split: each half's rows must still be those of a full wrap, also after
+// the spaces that made a half wrap by scanning are removed again, and a
+// half without any space wraps by arithmetic.
+TEST(WrapLayout, SplittingALongParagraphKeepsExactRows)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype spaceFrom; // spaces at every 9th unit in [spaceFrom, spaceTo)
+        qsizetype spaceTo;
+        bool removeSpaces;
+    };
+    constexpr qsizetype kLength = 400 * 1024;
+    constexpr qsizetype kSplit = kLength / 2;
+    const Case cases[] = {
+        {"spaces_throughout", 0, kLength, false},
+        {"spaces_only_near_the_split", kSplit - 300, kSplit + 300, false},
+        {"spaces_near_the_split_then_removed", kSplit - 300, kSplit + 300, true},
+        {"spaces_only_far_before", 0, 1000, false},
+        {"spaces_only_far_after", kLength - 1000, kLength, false},
+    };
+    const int columns = 37;
+    for (const Case &c : cases) {
+        QString text(kLength, QChar(u'x'));
+        for (qsizetype i = 0; i < kLength; ++i)
+            text[i] = QChar(char16_t(u'a' + i % 23));
+        std::vector<qsizetype> spaces;
+        for (qsizetype i = c.spaceFrom; i < c.spaceTo; i += 9) {
+            text[i] = QChar(u' ');
+            spaces.push_back(i);
+        }
+        TextModel model;
+        model.insert(0, text);
+        WrapLayout layout(model);
+        layout.setColumns(columns);
+        layout.applyChange(model.insert(kSplit, u"\n"));
+        text.insert(kSplit, QChar(u'\n'));
+        if (c.removeSpaces) {
+            // From the end, so the positions before stay valid.
+            for (auto it = spaces.rbegin(); it != spaces.rend(); ++it) {
+                const qsizetype pos = *it < kSplit ? *it : *it + 1;
+                layout.applyChange(model.remove(pos, 1));
+                text.remove(pos, 1);
+            }
+        }
+        ASSERT_EQ(model.text(), text) << c.name;
+        ASSERT_EQ(model.lineCount(), 2) << c.name;
+        qint64 total = 0;
+        for (qsizetype line = 0; line < 2; ++line) {
+            const std::vector<qsizetype> expected = scannedRowStarts(model, line, columns);
+            ASSERT_EQ(rowStartsOf(layout, line), expected) << c.name << " line " << line;
+            total += qint64(expected.size());
+        }
+        EXPECT_EQ(layout.totalRows(), total) << c.name;
+        const bool headHasSpaces = !c.removeSpaces && c.spaceFrom < kSplit;
+        const bool tailHasSpaces = !c.removeSpaces && c.spaceTo > kSplit;
+        // A half with spaces never wraps by arithmetic; one that never had
+        // any does, wherever the other half's spaces were.
+        if (!c.removeSpaces) {
+            EXPECT_EQ(model.lineIsSimple(0), !headHasSpaces) << c.name;
+            EXPECT_EQ(model.lineIsSimple(1), !tailHasSpaces) << c.name;
+        }
+    }
+}
+
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
     TextModel model;
