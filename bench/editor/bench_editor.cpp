@@ -7,11 +7,14 @@
 //   bench_editor --blink         only the caret-blink repaint against a full one,
 //                                for this editor and for QPlainTextEdit beside it
 //   bench_editor --keys          only a key at the start, middle and end of long
-//                                paragraphs against a 1 KiB one, and Enter and
-//                                Backspace in their middle
+//                                paragraphs against a 1 KiB one, and Enter,
+//                                Backspace, Delete and typing over a selection
+//                                in their middle
+//   bench_editor --line-keys     only the editing keys in the middle
 //   bench_editor --commands      only the longest gap in event handling of each
 //                                editing command on a whole text
 //   --sizes 1,8,32,64            the text sizes in MiB of --keys and --commands
+//   --kinds spaces,nospaces,cjk  the paragraphs of --keys and --line-keys
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
@@ -63,6 +66,20 @@ QString proseLine(qsizetype n)
     for (qsizetype i = 0; i < n; ++i) {
         x = x * 1103515245u + 12345u;
         p[i] = ((x >> 16) % 7 == 0) ? QLatin1Char(' ') : QLatin1Char(char('a' + (x >> 20) % 26));
+    }
+    return s;
+}
+
+// East Asian wide characters without a space: no break opportunity, so the
+// rows break at the cell width, two cells a character.
+QString cjkLine(qsizetype n)
+{
+    QString s(n, Qt::Uninitialized);
+    QChar *p = s.data();
+    quint32 x = 4242;
+    for (qsizetype i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        p[i] = QChar(char16_t(0x4e00 + (x >> 16) % 0x5000));
     }
     return s;
 }
@@ -374,9 +391,26 @@ QString loadAverage()
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-QString textOf(bool spaces, qsizetype n)
+enum class Kind { Spaces, NoSpaces, Cjk };
+
+const char *kindName(Kind kind)
 {
-    return spaces ? proseLine(n) : hexLine(n);
+    switch (kind) {
+    case Kind::Spaces: return "with spaces";
+    case Kind::NoSpaces: return "without spaces";
+    case Kind::Cjk: return "CJK, no spaces";
+    }
+    return "";
+}
+
+QString textOf(Kind kind, qsizetype n)
+{
+    switch (kind) {
+    case Kind::Spaces: return proseLine(n);
+    case Kind::NoSpaces: return hexLine(n);
+    case Kind::Cjk: return cjkLine(n);
+    }
+    return QString();
 }
 
 // Runs the event loop until it has been idle for a while; returns the
@@ -403,12 +437,17 @@ double longestPassUntilIdle(double *untilIdleMs = nullptr)
     return longest;
 }
 
-// One key typed at `pos` after the caret was put there by a click, and the
-// repaint that shows it: each run first types far away so that the buffer's
-// gap is elsewhere, as after loading or after editing another place. With
-// `idle`, the event loop runs between the click and the key, as it does
-// while a hand moves from the mouse to the keys.
-double firstKeyMicros(EditorWidget *editor, qsizetype pos, bool idle, int runs)
+enum class Approach { Idle, AtOnce, ByKey };
+
+// One key typed at `pos` after the caret was put there, and the repaint that
+// shows it: each run first types far away so that the buffer's gap is
+// elsewhere, as after loading or after editing another place. Idle: a click
+// puts the caret there and the event loop runs before the key, as it does
+// while a hand moves from the mouse to the keys; at once: the key follows
+// the click with no pass of the event loop between; by key: Ctrl+Home or
+// Ctrl+End (for the middle, a click) right before the key, as when both are
+// queued together.
+double firstKeyMicros(EditorWidget *editor, qsizetype pos, Approach approach, int runs)
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -417,13 +456,19 @@ double firstKeyMicros(EditorWidget *editor, qsizetype pos, bool idle, int runs)
         typeKey(editor, 'B');
         editor->viewport()->repaint();
         longestPassUntilIdle();
-        editor->setCaretPosition(std::min(pos, editor->length()));
-        if (idle)
-            longestPassUntilIdle();
-        else
-            editor->viewport()->repaint();
+        pos = std::min(pos, editor->length());
         QElapsedTimer timer;
-        timer.start();
+        if (approach == Approach::ByKey && (pos == 0 || pos == editor->length())) {
+            timer.start();
+            keyClick(editor, pos == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        } else {
+            editor->setCaretPosition(pos);
+            if (approach == Approach::Idle)
+                longestPassUntilIdle();
+            else
+                editor->viewport()->repaint();
+            timer.start();
+        }
         typeKey(editor, 'A');
         editor->viewport()->repaint();
         t.push_back(timer.nsecsElapsed() / 1000.0);
@@ -432,34 +477,44 @@ double firstKeyMicros(EditorWidget *editor, qsizetype pos, bool idle, int runs)
     return median(t);
 }
 
+std::vector<int> withSmall(const std::vector<int> &sizesMiB)
+{
+    std::vector<int> v{0};
+    v.insert(v.end(), sizesMiB.begin(), sizesMiB.end());
+    return v;
+}
+
+// The paragraphs the key cases run on (--kinds).
+std::vector<Kind> g_kinds = {Kind::Spaces, Kind::NoSpaces, Kind::Cjk};
+
 void runKeys(const std::vector<int> &sizesMiB, int runs)
 {
     auto editor = makeEditor();
     std::printf("one key at a place, then a repaint: median of %d, us (each run the caret comes from far away);\n"
-                "  'idle': the event loop ran between the click and the key; 'at once': it did not\n", runs);
+                "  'idle': the event loop ran between the click and the key; 'at once': it did not; 'by key':\n"
+                "  Ctrl+Home or Ctrl+End right before the key, timed together (middle: a click)\n", runs);
     std::printf("  %-28s %-9s %9s %9s %9s %9s %9s %9s  %s\n", "paragraph", "", "start", "middle", "end", "x start",
                 "x middle", "x end", "load");
-    for (const bool spaces : {true, false}) {
-        for (const bool idle : {true, false}) {
+    for (const Kind kind : g_kinds) {
+        for (const Approach approach : {Approach::Idle, Approach::AtOnce, Approach::ByKey}) {
             double small[3] = {};
-            const char *kind = spaces ? "with spaces" : "without spaces";
-            const char *mode = idle ? "idle" : "at once";
-            for (int mib : [&] { std::vector<int> v{0}; v.insert(v.end(), sizesMiB.begin(), sizesMiB.end()); return v; }()) {
+            const char *mode = approach == Approach::Idle ? "idle" : approach == Approach::AtOnce ? "at once" : "by key";
+            for (int mib : withSmall(sizesMiB)) {
                 const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
-                editor->setText(textOf(spaces, n));
+                editor->setText(textOf(kind, n));
                 longestPassUntilIdle();
                 const qsizetype where[3] = {0, n / 2, n};
                 double us[3];
                 for (int k = 0; k < 3; ++k)
-                    us[k] = firstKeyMicros(editor.get(), where[k], idle, runs);
+                    us[k] = firstKeyMicros(editor.get(), where[k], approach, runs);
                 char label[64];
                 if (mib == 0) {
                     std::copy(us, us + 3, small);
-                    std::snprintf(label, sizeof label, "1 KiB %s", kind);
+                    std::snprintf(label, sizeof label, "1 KiB %s", kindName(kind));
                     std::printf("  %-28s %-9s %9.0f %9.0f %9.0f %9s %9s %9s  %s\n", label, mode, us[0], us[1], us[2], "",
                                 "", "", qPrintable(loadAverage()));
                 } else {
-                    std::snprintf(label, sizeof label, "%d MiB %s", mib, kind);
+                    std::snprintf(label, sizeof label, "%d MiB %s", mib, kindName(kind));
                     std::printf("  %-28s %-9s %9.0f %9.0f %9.0f %9.2f %9.2f %9.2f  %s\n", label, mode, us[0], us[1],
                                 us[2], us[0] / small[0], us[1] / small[1], us[2] / small[2], qPrintable(loadAverage()));
                 }
@@ -470,49 +525,67 @@ void runKeys(const std::vector<int> &sizesMiB, int runs)
     std::printf("  x: against the same key in the 1 KiB paragraph\n");
 }
 
-// Enter in the middle of a paragraph with spaces, which splits it, then
-// Backspace, which joins it again; each with the repaint that shows it.
+// Editing keys in the middle of a paragraph, each with the repaint that
+// shows it, the event loop idle before: Enter, which splits the paragraph,
+// and Backspace, which joins it again; Backspace and Delete of a character;
+// a key typed over a selected word.
 void runLineKeys(const std::vector<int> &sizesMiB, int runs)
 {
     auto editor = makeEditor();
-    std::printf("Enter in the middle of a paragraph with spaces, then Backspace: median of %d, us\n", runs);
-    std::printf("  %-28s %9s %9s %9s %9s  %s\n", "paragraph", "Enter", "Backspace", "x Enter", "x Backsp", "load");
-    double small[2] = {};
-    std::vector<int> sizes{0};
-    sizes.insert(sizes.end(), sizesMiB.begin(), sizesMiB.end());
-    for (int mib : sizes) {
-        const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
-        editor->setText(proseLine(n));
-        longestPassUntilIdle();
-        std::vector<double> enter, back;
-        for (int r = 0; r < runs; ++r) {
-            editor->setCaretPosition(n / 2 + r);
+    std::printf("editing keys in the middle of a paragraph, median of %d, us\n", runs);
+    const char *names[] = {"Enter", "Bksp join", "Backspace", "Delete", "over sel"};
+    constexpr int kKeys = 5;
+    std::printf("  %-28s", "paragraph");
+    for (const char *name : names)
+        std::printf(" %9s", name);
+    for (const char *name : names)
+        std::printf(" %7.7s x", name);
+    std::printf("  load\n");
+    for (const Kind kind : g_kinds) {
+        double small[kKeys] = {};
+        for (int mib : withSmall(sizesMiB)) {
+            const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
+            editor->setText(textOf(kind, n));
             longestPassUntilIdle();
+            std::vector<double> t[kKeys];
             QElapsedTimer timer;
-            timer.start();
-            keyClick(editor.get(), Qt::Key_Return, Qt::NoModifier);
-            editor->viewport()->repaint();
-            enter.push_back(timer.nsecsElapsed() / 1000.0);
-            longestPassUntilIdle();
-            timer.start();
-            keyClick(editor.get(), Qt::Key_Backspace, Qt::NoModifier);
-            editor->viewport()->repaint();
-            back.push_back(timer.nsecsElapsed() / 1000.0);
-            longestPassUntilIdle();
+            auto timed = [&](int k, const std::function<void()> &f) {
+                longestPassUntilIdle();
+                timer.start();
+                f();
+                editor->viewport()->repaint();
+                t[k].push_back(timer.nsecsElapsed() / 1000.0);
+            };
+            for (int r = 0; r < runs; ++r) {
+                const qsizetype at = n / 2 + r * 7;
+                editor->setCaretPosition(at);
+                timed(0, [&]() { keyClick(editor.get(), Qt::Key_Return, Qt::NoModifier); });
+                timed(1, [&]() { keyClick(editor.get(), Qt::Key_Backspace, Qt::NoModifier); });
+                timed(2, [&]() { keyClick(editor.get(), Qt::Key_Backspace, Qt::NoModifier); });
+                timed(3, [&]() { keyClick(editor.get(), Qt::Key_Delete, Qt::NoModifier); });
+                editor->setSelection(at - 5, at + 5);
+                timed(4, [&]() { typeKey(editor.get(), 'C'); });
+            }
+            char label[64];
+            if (mib == 0)
+                std::snprintf(label, sizeof label, "1 KiB %s", kindName(kind));
+            else
+                std::snprintf(label, sizeof label, "%d MiB %s", mib, kindName(kind));
+            std::printf("  %-28s", label);
+            double m[kKeys];
+            for (int k = 0; k < kKeys; ++k)
+                std::printf(" %9.0f", m[k] = median(t[k]));
+            for (int k = 0; k < kKeys; ++k) {
+                if (mib == 0) {
+                    small[k] = m[k];
+                    std::printf(" %9s", "");
+                } else {
+                    std::printf(" %9.2f", m[k] / small[k]);
+                }
+            }
+            std::printf("  %s\n", qPrintable(loadAverage()));
+            std::fflush(stdout);
         }
-        const double e = median(enter);
-        const double b = median(back);
-        if (mib == 0) {
-            small[0] = e;
-            small[1] = b;
-            std::printf("  %-28s %9.0f %9.0f %9s %9s  %s\n", "1 KiB", e, b, "", "", qPrintable(loadAverage()));
-        } else {
-            char label[32];
-            std::snprintf(label, sizeof label, "%d MiB", mib);
-            std::printf("  %-28s %9.0f %9.0f %9.2f %9.2f  %s\n", label, e, b, e / small[0], b / small[1],
-                        qPrintable(loadAverage()));
-        }
-        std::fflush(stdout);
     }
 }
 
@@ -694,6 +767,17 @@ int main(int argc, char **argv)
         return 0;
     }
     const std::vector<int> sizes = sizesFrom(args);
+    const qsizetype k = args.indexOf(QStringLiteral("--kinds"));
+    if (k >= 0 && k + 1 < args.size()) {
+        g_kinds.clear();
+        for (const QString &name : args[k + 1].split(QLatin1Char(',')))
+            g_kinds.push_back(name == QLatin1String("cjk") ? Kind::Cjk
+                              : name == QLatin1String("nospaces") ? Kind::NoSpaces : Kind::Spaces);
+    }
+    if (args.contains(QStringLiteral("--line-keys"))) {
+        runLineKeys(sizes, 5);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--keys"))) {
         runKeys(sizes, 5);
         runLineKeys(sizes, 5);

@@ -50,9 +50,7 @@ bool isWide(char32_t c)
     return it != std::begin(kWide) && c <= std::prev(it)->last;
 }
 
-} // namespace
-
-int wideOrZeroWidth(char32_t c)
+int slowWidth(char32_t c)
 {
     if ((c >= 0x1160 && c <= 0x11ff) || c == 0x200b || (c >= 0xfe00 && c <= 0xfe0f)
         || (c >= 0xe0100 && c <= 0xe01ef))
@@ -68,16 +66,34 @@ int wideOrZeroWidth(char32_t c)
     return c >= 0x1100 && isWide(c) ? 2 : 1;
 }
 
+// Per unit of the Basic Multilingual Plane, worked out once from the rule
+// above: its width in the low two bits, and kSimpleBit when it is simple.
+// Wrapping a long line of East Asian text looks up every character.
+constexpr quint8 kSimpleBit = 4;
+
+const quint8 *bmpTable()
+{
+    static const std::vector<quint8> table = [] {
+        std::vector<quint8> t(0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            const int w = slowWidth(u);
+            t[u] = quint8(w | (u >= 0x300 && !QChar::isSurrogate(u) && w == 1 ? kSimpleBit : 0));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+int wideOrZeroWidth(char32_t c)
+{
+    return c < 0x10000 ? bmpTable()[c] & 3 : slowWidth(c);
+}
+
 bool isSimpleBeyondLatin(char16_t c)
 {
-    // One bit per unit from U+0300 on, worked out once from the width rule.
-    static const std::vector<bool> simple = [] {
-        std::vector<bool> bits(0x10000 - 0x300);
-        for (char32_t u = 0x300; u < 0x10000; ++u)
-            bits[u - 0x300] = !QChar::isSurrogate(u) && wideOrZeroWidth(u) == 1;
-        return bits;
-    }();
-    return simple[c - 0x300];
+    return bmpTable()[c] & kSimpleBit;
 }
 
 int columnsOf(QStringView text)

@@ -16,6 +16,21 @@ EditorView::EditorView(QAbstractScrollArea *area, const TextModel &model, WrapLa
     , model_(model)
     , layout_(layout)
 {
+    layout_.setRowsChanged([this](qsizetype line, qint64 delta) { rowsChanged(line, delta); });
+}
+
+// A line's rows finished after its edit: the top keeps its row.
+void EditorView::rowsChanged(qsizetype line, qint64 delta)
+{
+    if (line < top_.line) {
+        topAbs_ += delta;
+    } else if (line == top_.line) {
+        const qint32 rows = layout_.rowCount(line);
+        if (top_.row >= rows) {
+            topAbs_ -= top_.row - (rows - 1);
+            top_.row = rows - 1;
+        }
+    }
 }
 
 void EditorView::updateMetrics(const QFont &font)

@@ -91,6 +91,8 @@ public:
     void afterChange(const TextModel::Change &change, const TopAnchor &anchor);
 
 private:
+    void rowsChanged(qsizetype line, qint64 delta);
+
     QAbstractScrollArea *area_;
     const TextModel &model_;
     // Its row cache fills as rows are looked at, also from const paths.

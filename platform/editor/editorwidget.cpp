@@ -32,7 +32,8 @@ void EditorWidget::Private::followCaret()
         return;
     const qsizetype pos = std::min(anchor, caret);
     const qsizetype line = model.lineOf(pos);
-    if (std::abs(model.gapPosition() - pos) > kNear || !layout.prepareEdit(line, pos - model.lineStart(line), kNear / 8))
+    if (std::abs(model.gapPosition() - pos) > kNear || !layout.prepareEdit(line, pos - model.lineStart(line), kNear / 8)
+        || layout.hasPendingRows())
         gapTimer.start();
 }
 
@@ -147,7 +148,15 @@ EditorWidget::EditorWidget(QWidget *parent)
             return;
         // Then the kept rows of its line, as many rows a slice.
         const qsizetype line = d->model.lineOf(pos);
-        if (d->layout.prepareEdit(line, pos - d->model.lineStart(line), kSlice / 8))
+        if (!d->layout.prepareEdit(line, pos - d->model.lineStart(line), kSlice / 8))
+            return;
+        // Then the rows an edit left to redo, a few milliseconds a slice.
+        constexpr qsizetype kRowsSlice = 256 * 1024;
+        const qint64 rows = d->layout.totalRows();
+        const bool done = d->layout.continuePending(kRowsSlice);
+        if (d->layout.totalRows() != rows)
+            d->view.updateScrollBar();
+        if (done)
             d->gapTimer.stop();
     });
     d->autoScrollTimer.setInterval(40);

@@ -67,16 +67,32 @@ qsizetype TextModel::countSpecials(QStringView text)
     const __m128i space = _mm_set1_epi16(u' ');
     const __m128i softHyphen = _mm_set1_epi16(0xad);
     const __m128i below300 = _mm_set1_epi16(0x2ff);
-    for (; end - p >= 8; p += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(v, nul), _mm_cmpeq_epi16(v, tab)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, space)),
-                         _mm_cmpeq_epi16(v, softHyphen)));
-        // Units above U+02FF: what saturating subtraction leaves non-zero.
-        const __m128i high = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, below300), nul), _mm_set1_epi16(-1));
-        n += __builtin_popcount(unsigned(_mm_movemask_epi8(special))) / 2;
-        beyond += _mm_movemask_epi8(high) != 0;
+    // Each lane counts its specials (a match is -1, subtracted) and is summed
+    // before it can overflow: no bit count per block.
+    auto sum = [](__m128i counts) {
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
+        qsizetype total = 0;
+        for (quint16 lane : lanes)
+            total += lane;
+        return total;
+    };
+    while (end - p >= 8) {
+        const char16_t *const stop = p + std::min<qsizetype>((end - p) / 8, 0xffff) * 8;
+        __m128i counts = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        for (; p != stop; p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, nul), _mm_cmpeq_epi16(v, tab)),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, space)),
+                             _mm_cmpeq_epi16(v, softHyphen)));
+            counts = _mm_sub_epi16(counts, special);
+            // Units above U+02FF: what saturating subtraction leaves non-zero.
+            high = _mm_or_si128(high, _mm_subs_epu16(v, below300));
+        }
+        n += sum(counts);
+        beyond += _mm_movemask_epi8(_mm_cmpeq_epi16(high, nul)) != 0xffff;
     }
 #endif
     for (; p != end; ++p) {
@@ -195,7 +211,18 @@ TextModel::Change TextModel::insert(qsizetype pos, QStringView text)
     const qsizetype end = lineEnd(line);
     qint64 headSpecials;
     qint64 tailSpecials;
-    if (old.specials == kSaturated) {
+    // Counting a side of megabytes would cost Enter in a long paragraph
+    // milliseconds. A side with a special near the split is known not to be
+    // simple, which is all the layout asks; its count saturates, so it stays
+    // unsimple even if all its specials go later (it is then wrapped by the
+    // scan, which gives the same rows).
+    constexpr qsizetype kCountedSide = 64 * 1024;
+    const bool longSides = std::min(pos - start, end - pos) > kCountedSide;
+    if (old.specials == 0) {
+        headSpecials = tailSpecials = 0;
+    } else if (old.specials == kSaturated
+               || (longSides && countSpecials(pos - kCountedSide, kCountedSide) > 0
+                   && countSpecials(pos, kCountedSide) > 0)) {
         headSpecials = tailSpecials = kSaturated;
     } else if (pos - start <= end - pos) {
         headSpecials = countSpecials(start, pos - start);

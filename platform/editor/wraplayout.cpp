@@ -9,10 +9,11 @@
 
 namespace halvex {
 
-WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows)
+WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows, qsizetype editUnits)
     : m_model(model)
     , m_cacheLines(std::max<qsizetype>(1, cacheLines))
     , m_cacheRows(std::max<qsizetype>(1, cacheRows))
+    , m_editUnits(std::max<qsizetype>(1, editUnits))
 {
     relayoutAll();
 }
@@ -135,6 +136,8 @@ qsizetype WrapLayout::Kept::bytes() const
     return n;
 }
 
+// Rows still to redo go with the text: they are valid for it, and are
+// finished once it is back.
 WrapLayout::Kept WrapLayout::takeKept()
 {
     Kept kept{std::move(m_cache), m_totalRows, m_columns};
@@ -265,15 +268,26 @@ void WrapLayout::RowStarts::moveGap(qsizetype i, qsizetype length)
     }
 }
 
+void WrapLayout::RowStarts::reserveGap(qsizetype needed)
+{
+    if (gapLength() >= needed)
+        return;
+    const size_t oldSize = m_data.size();
+    const size_t want = size_t(needed - gapLength());
+    size_t grow = std::max<size_t>({64, oldSize / 8, want});
+    // Room the block has already is used before a larger one is taken
+    // (fresh memory costs its first touch).
+    if (m_data.capacity() - oldSize >= want)
+        grow = std::min(grow, m_data.capacity() - oldSize);
+    m_data.resize(oldSize + grow);
+    std::move_backward(m_data.begin() + m_gapEnd, m_data.begin() + qsizetype(oldSize), m_data.end());
+    m_gapEnd += qsizetype(grow);
+}
+
 void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
 {
-    if (m_gapStart == m_gapEnd) {
-        const size_t oldSize = m_data.size();
-        const size_t grow = std::max<size_t>(64, oldSize / 8);
-        m_data.resize(oldSize + grow);
-        std::move_backward(m_data.begin() + m_gapEnd, m_data.begin() + qsizetype(oldSize), m_data.end());
-        m_gapEnd += qsizetype(grow);
-    }
+    if (m_gapStart == m_gapEnd)
+        reserveGap(1);
     m_data[size_t(m_gapStart++)] = offset;
 }
 
@@ -309,32 +323,130 @@ void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
 {
     RowStarts &starts = w.starts;
     const qsizetype oldLength = m_model.lineLength(w.line) - (change.inserted - change.removed);
-    const qsizetype begin = firstRowToRewrap(starts.rowOf(change.offset, oldLength));
+    qsizetype begin = firstRowToRewrap(starts.rowOf(change.offset, oldLength));
+    if (!w.pending.empty()) {
+        // Rows past the first frontier are not exact: an edit there is
+        // wrapped from two rows before it on (the row the edit is really in
+        // may start there). A frontier the edit reaches marks text that
+        // changed.
+        begin = std::min(begin, firstRowToRewrap(starts.rowOf(oldLength - w.pending.front(), oldLength)));
+        const qsizetype editEnd = change.offset + change.removed;
+        w.pending.erase(std::remove_if(w.pending.begin(), w.pending.end(),
+                                       [&](qsizetype d) { return oldLength - d < editEnd; }),
+                        w.pending.end());
+    }
     starts.moveGap(begin + 1, oldLength);
-    resync(starts, w.line, begin, change.offset + change.inserted);
+    resync(starts, w.line, begin, change.offset + change.inserted, &w.pending, m_editUnits);
 }
 
-// Wraps `line` on from row `begin` (the last entry before the gap) until a
-// row starts, past `editEnd`, where an entry after the gap does.
-void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd)
+bool WrapLayout::hasPendingRows() const
 {
+    return std::any_of(m_cache.begin(), m_cache.end(), [](const Wrapped &w) { return !w.pending.empty(); });
+}
+
+void WrapLayout::advance(Wrapped &w, qsizetype budget)
+{
+    if (w.pending.empty())
+        return;
+    const qsizetype length = m_model.lineLength(w.line);
+    const qsizetype resume = length - w.pending.front();
+    const qsizetype row = w.starts.rowOf(resume, length);
+    Q_ASSERT(w.starts.at(row, length) == resume);
+    w.starts.moveGap(row + 1, length);
+    const qint32 before = m_model.rows(w.line);
+    resync(w.starts, w.line, row, resume, &w.pending, budget);
+    const qint32 after = qint32(std::min<qsizetype>(w.starts.size(), std::numeric_limits<qint32>::max()));
+    if (after != before) {
+        m_model.setRows(w.line, after);
+        m_totalRows += after - before;
+        if (m_rowsChanged)
+            m_rowsChanged(w.line, after - before);
+    }
+}
+
+bool WrapLayout::continuePending(qsizetype maxUnits)
+{
+    for (Wrapped &w : m_cache) {
+        if (!w.pending.empty()) {
+            advance(w, maxUnits);
+            break;
+        }
+    }
+    return !hasPendingRows();
+}
+
+void WrapLayout::settleOffset(qsizetype line, qsizetype offset)
+{
+    for (Wrapped &w : m_cache) {
+        if (w.line != line)
+            continue;
+        const qsizetype length = m_model.lineLength(line);
+        while (!w.pending.empty() && length - w.pending.front() < offset)
+            advance(w, offset - (length - w.pending.front()));
+        return;
+    }
+}
+
+void WrapLayout::settleRow(qsizetype line, qsizetype row)
+{
+    for (Wrapped &w : m_cache) {
+        if (w.line != line)
+            continue;
+        const qsizetype length = m_model.lineLength(line);
+        while (!w.pending.empty() && w.starts.rowOf(length - w.pending.front(), length) < row)
+            advance(w, m_editUnits);
+        return;
+    }
+}
+
+
+// Wraps `line` on from row `begin` (the last entry before the gap) until a
+// row starts, past `editEnd`, where an entry after the gap does. With
+// `pending`, it stops once it is `budget` units past `editEnd` and notes
+// where (see Wrapped::pending).
+void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd,
+                        std::vector<qsizetype> *pending, qsizetype budget)
+{
+    // More frontiers than this (edits each far beyond the last) are not
+    // worth keeping: the wrap then goes to the end.
+    constexpr size_t kMaxFrontiers = 64;
     const qsizetype length = m_model.lineLength(line);
     const qsizetype lineStart = m_model.lineStart(line);
     bool synced = false;
+    bool paused = false;
+    qsizetype last = 0;
+    auto dropFrontiersBefore = [&](qsizetype pos, bool inclusive) {
+        while (pending && !pending->empty()
+               && (inclusive ? length - pending->front() <= pos : length - pending->front() < pos))
+            pending->erase(pending->begin());
+    };
     wrap(m_model, lineStart, lineStart + length, m_columns, lineStart + starts.at(begin, length), [&](qsizetype s) {
         if (s > editEnd) {
             while (starts.afterGap() > 0 && starts.firstAfterGap(length) < s)
                 starts.dropFirstAfterGap();
             if (starts.afterGap() > 0 && starts.firstAfterGap(length) == s) {
                 synced = true;
+                last = s;
                 return false;
             }
         }
         starts.pushBeforeGap(s);
+        dropFrontiersBefore(s, true);
+        if (pending && budget >= 0 && s > editEnd && s - editEnd > budget && pending->size() < kMaxFrontiers) {
+            pending->insert(pending->begin(), length - s);
+            paused = true;
+            return false;
+        }
         return true;
     });
-    if (!synced)
+    if (synced) {
+        // Exact up to the next frontier, if one is left.
+        dropFrontiersBefore(last, false);
+    } else if (!paused) {
         starts.dropAllAfterGap();
+        if (pending)
+            pending->clear();
+    }
 }
 
 void WrapLayout::RowStarts::appendAfterGap(const RowStarts &other)
@@ -346,6 +458,9 @@ WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
 {
     RowStarts other;
     if (m_gapStart <= afterGap()) {
+        // With room for the rows wrapped next at its end, so that they do
+        // not copy it again into a block of twice its size.
+        other.m_data.reserve(size_t(m_gapStart + std::max<qsizetype>(64, m_gapStart / 8)));
         other.m_data.assign(m_data.begin(), m_data.begin() + m_gapStart);
         other.m_gapStart = other.m_gapEnd = m_gapStart;
         m_data[0] = 0;
@@ -379,25 +494,40 @@ std::vector<WrapLayout::Wrapped> WrapLayout::joinCached(const TextModel::Change 
     const qsizetype lastEditEnd = change.oldLastLength - tailLength;
     RowStarts head = std::move(first->starts);
     RowStarts tail = std::move(last->starts);
+    qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, change.oldFirstLength));
+    // Rows the first line had still to redo are redone from its frontier;
+    // the frontiers of the last line after the edit go on.
+    if (!first->pending.empty())
+        begin = std::min(begin, firstRowToRewrap(head.rowOf(change.oldFirstLength - first->pending.front(),
+                                                            change.oldFirstLength)));
+    std::vector<qsizetype> pending;
+    for (const qsizetype d : last->pending)
+        if (change.oldLastLength - d >= lastEditEnd)
+            pending.push_back(d);
     m_cache.erase(std::remove_if(m_cache.begin(), m_cache.end(),
                                  [&](const Wrapped &w) { return w.line == change.line || w.line == lastLine; }),
                   m_cache.end());
-    const qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, change.oldFirstLength));
     head.moveGap(begin + 1, change.oldFirstLength);
     head.dropAllAfterGap();
     tail.moveGap(tail.rowOf(lastEditEnd, change.oldLastLength) + 1, change.oldLastLength);
     tail.dropAllBeforeGap();
     RowStarts joined;
-    if (begin + 1 <= tail.afterGap()) {
+    // Into the block that holds the other without growing, else the other
+    // is the shorter to copy.
+    const bool tailFits = tail.room() >= begin + 1;
+    const bool headFits = head.room() >= tail.afterGap();
+    if (tailFits != headFits ? tailFits : begin + 1 <= tail.afterGap()) {
         joined = std::move(tail);
+        // Grown once: the after-gap rows would move at every growth.
+        joined.reserveGap(begin + 1);
         for (qsizetype i = 0; i <= begin; ++i)
             joined.pushBeforeGap(head.at(i, 0));
     } else {
         joined = std::move(head);
         joined.appendAfterGap(tail);
     }
-    resync(joined, change.line, begin, change.offset);
-    result.push_back({change.line, std::move(joined), ++m_clock});
+    resync(joined, change.line, begin, change.offset, &pending, m_editUnits);
+    result.push_back({change.line, std::move(joined), ++m_clock, std::move(pending)});
     return result;
 }
 
@@ -416,17 +546,26 @@ std::vector<WrapLayout::Wrapped> WrapLayout::splitCached(const TextModel::Change
     const qsizetype tailInserted = m_model.lineStart(change.line) + change.offset + change.inserted - m_model.lineStart(lastLine);
     const qsizetype oldLength = change.offset + change.removed + m_model.lineLength(lastLine) - tailInserted;
     RowStarts head = std::move(it->starts);
+    qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, oldLength));
+    // Rows still to redo before the edit are redone from the frontier; the
+    // frontiers after it go on in the last line, as far from its end.
+    std::vector<qsizetype> tailPending;
+    if (!it->pending.empty()) {
+        begin = std::min(begin, firstRowToRewrap(head.rowOf(oldLength - it->pending.front(), oldLength)));
+        for (const qsizetype d : it->pending)
+            if (oldLength - d >= change.offset + change.removed)
+                tailPending.push_back(d);
+    }
     m_cache.erase(it);
-    const qsizetype begin = firstRowToRewrap(head.rowOf(change.offset, oldLength));
     head.moveGap(begin + 1, oldLength);
     RowStarts tail = head.splitAtGap();
     if (!m_model.lineIsSimple(change.line)) {
         resync(head, change.line, begin, m_model.lineLength(change.line));
-        result.push_back({change.line, std::move(head), ++m_clock});
+        result.push_back({change.line, std::move(head), ++m_clock, {}});
     }
     if (!m_model.lineIsSimple(lastLine)) {
-        resync(tail, lastLine, 0, tailInserted);
-        result.push_back({lastLine, std::move(tail), ++m_clock});
+        resync(tail, lastLine, 0, tailInserted, &tailPending, m_editUnits);
+        result.push_back({lastLine, std::move(tail), ++m_clock, std::move(tailPending)});
     }
     return result;
 }
@@ -437,8 +576,12 @@ void WrapLayout::trimCache()
     for (const Wrapped &w : m_cache)
         rows += w.starts.size();
     while (m_cache.size() > 1 && (qsizetype(m_cache.size()) > m_cacheLines || rows > m_cacheRows)) {
-        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
-                                       [](const Wrapped &a, const Wrapped &b) { return a.used < b.used; });
+        // A line with rows pending stays: its row count is not final.
+        auto oldest = std::min_element(m_cache.begin(), m_cache.end(), [](const Wrapped &a, const Wrapped &b) {
+            return a.pending.empty() != b.pending.empty() ? a.pending.empty() : a.used < b.used;
+        });
+        if (!oldest->pending.empty())
+            break;
         rows -= oldest->starts.size();
         m_cache.erase(oldest);
     }
@@ -455,7 +598,7 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
         starts.pushBeforeGap(s);
         return true;
     });
-    m_cache.push_back({line, std::move(starts), ++m_clock});
+    m_cache.push_back({line, std::move(starts), ++m_clock, {}});
     trimCache();
     return cached(line)->starts;
 }
@@ -466,12 +609,18 @@ qsizetype WrapLayout::rowStart(qsizetype line, qint32 row)
         return 0;
     if (m_model.lineIsSimple(line))
         return qsizetype(row) * m_columns;
+    wrapped(line);
+    settleRow(line, row);
     const RowStarts &starts = wrapped(line);
     return starts.at(std::min<qsizetype>(row, starts.size() - 1), m_model.lineLength(line));
 }
 
 qsizetype WrapLayout::rowEnd(qsizetype line, qint32 row)
 {
+    if (!m_model.lineIsSimple(line)) {
+        wrapped(line);
+        settleRow(line, qsizetype(row) + 1);
+    }
     if (row + 1 >= rowCount(line))
         return m_model.lineLength(line);
     return rowStart(line, row + 1);
@@ -487,6 +636,8 @@ qint32 WrapLayout::rowOfOffset(qsizetype line, qsizetype offset, bool endOfPrevi
             --row;
         return row;
     }
+    wrapped(line);
+    settleOffset(line, offset + 1);
     const RowStarts &starts = wrapped(line);
     const qsizetype length = m_model.lineLength(line);
     row = qint32(std::min<qsizetype>(starts.rowOf(offset, length), std::numeric_limits<qint32>::max()));

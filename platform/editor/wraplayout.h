@@ -19,8 +19,10 @@ class WrapLayout
 
 public:
     // The cache keeps the row starts of at most `cacheLines` lines and, beyond
-    // the most recent one, of at most `cacheRows` rows in all.
-    explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64, qsizetype cacheRows = 2 * 1024 * 1024);
+    // the most recent one, of at most `cacheRows` rows in all. An edit
+    // re-wraps at most `editUnits` beyond itself (see hasPendingRows).
+    explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64, qsizetype cacheRows = 2 * 1024 * 1024,
+                        qsizetype editUnits = 64 * 1024);
 
     int columns() const { return m_columns; }
     // Recomputes every line's row count.
@@ -55,6 +57,20 @@ public:
     // The caret offset in `row` nearest to `column` cells from its start
     // (never inside a surrogate pair or before a zero-width mark).
     qsizetype offsetAtColumn(qsizetype line, qint32 row, double column);
+
+    // An edit re-wraps its line as far as it changes the rows, but at most
+    // `editUnits` beyond the edit: where rows keep shifting (a line without
+    // break opportunities and with characters of two widths), the rest is
+    // finished here, `maxUnits` at a time, between events. Rows not yet
+    // redone are never handed out: asking for them finishes them first.
+    bool hasPendingRows() const;
+    // True once no line has rows left to redo.
+    bool continuePending(qsizetype maxUnits);
+    // Called when finishing a line's rows changed its row count.
+    void setRowsChanged(std::function<void(qsizetype line, qint64 delta)> callback)
+    {
+        m_rowsChanged = std::move(callback);
+    }
 
     // Moves the row gap of `line`, when its rows are kept, at most `maxRows`
     // towards where an edit at `offset` re-wraps from, so that the edit
@@ -94,6 +110,10 @@ private:
         void dropFirstAfterGap() { ++m_gapEnd; }
         void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
         void pushBeforeGap(qsizetype offset);
+        // Makes room for `needed` entries at the gap.
+        void reserveGap(qsizetype needed);
+        // Entries that fit at the gap without a larger block.
+        qsizetype room() const { return gapLength() + qsizetype(m_data.capacity() - m_data.size()); }
         // Splits the entries at the gap: those before it stay here, those
         // after it go to the result behind a first entry 0. The shorter side
         // is copied; the longer keeps its storage.
@@ -115,13 +135,27 @@ private:
         qsizetype line;
         RowStarts starts;
         quint64 used;
+        // Where a re-wrap stopped short, as distances from the line's end,
+        // nearest to the start first. Rows up to the first are exact; it is
+        // a row start, and wrapping goes on from it. The kept rows after it
+        // are those of earlier states of the text, each valid from the
+        // frontier before it up to the next: the text after a frontier has
+        // not changed since, so a new row meeting one of them there means
+        // the rows after it, up to the next frontier, are exact again.
+        std::vector<qsizetype> pending;
     };
 
     qint32 computeRows(qsizetype line);
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
-    void resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd);
+    void resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd,
+                std::vector<qsizetype> *pending = nullptr, qsizetype budget = -1);
+    // Goes on wrapping a line left pending, `budget` units (-1: to the end).
+    void advance(Wrapped &w, qsizetype budget);
+    // Finishes the rows of `line` up to `offset`, or up to row `row`.
+    void settleOffset(qsizetype line, qsizetype offset);
+    void settleRow(qsizetype line, qsizetype row);
     std::vector<Wrapped> splitCached(const TextModel::Change &change);
     std::vector<Wrapped> joinCached(const TextModel::Change &change);
     void trimCache();
@@ -132,7 +166,9 @@ private:
     std::vector<Wrapped> m_cache;
     qsizetype m_cacheLines;
     qsizetype m_cacheRows;
+    qsizetype m_editUnits;
     quint64 m_clock = 0;
+    std::function<void(qsizetype, qint64)> m_rowsChanged;
 };
 
 } // namespace halvex

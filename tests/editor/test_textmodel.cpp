@@ -126,6 +126,14 @@ TEST(TextModel, SpecialsAreCountedAtEveryPlaceAndLength)
             }
         }
     }
+    // Texts of only specials, past the length the vector counts hold before
+    // they are summed, and one beyond U+02FF far from the start.
+    for (const qsizetype length : {qsizetype(8 * 0xffff), qsizetype(8 * 0xffff + 9), qsizetype(1100000)}) {
+        ASSERT_EQ(TextModel::countSpecials(QString(length, QChar(u' '))), length) << length;
+        QString text(length, QChar(u'x'));
+        text[length - 20] = QChar(0x4e2d);
+        ASSERT_EQ(TextModel::countSpecials(text), 1) << length;
+    }
     // Whole texts indexed at once: the last line and a line between breaks.
     TextModel model;
     model.replaceAll(QString(QString(100, QChar(u'a')) + u'\n' + QString(50, QChar(0x416)) + u' ' + u'\n' + QString(9, QChar(0x7f))));

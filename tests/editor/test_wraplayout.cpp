@@ -256,6 +256,213 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"controls_and_hex_cols8", 8, u"0123\u007f\u0085\u0001F"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An edit re-wraps only so far beyond itself and the rest of its line is
+// finished in slices later; edits come meanwhile, before and beyond where
+// the re-wrap stopped, lines split and join. Whenever rows are looked at,
+// and once every slice is done, they must be those of a full wrap.
+struct PendingCase
+{
+    const char *name;
+    int columns;
+    qsizetype editUnits;
+    const char16_t *alphabet; // '@' stands for a surrogate pair
+};
+
+void PrintTo(const PendingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RewrapLater : public ::testing::TestWithParam<PendingCase>
+{
+};
+
+TEST_P(RewrapLater, EqualsAFullWrap)
+{
+    const PendingCase c = GetParam();
+    TextModel model(5, 2);
+    QRandomGenerator rng(23 + quint32(c.columns) * 7 + quint32(c.editUnits));
+    QString text;
+    while (text.size() < 4000)
+        text += randomPiece(rng, c.alphabet);
+    model.insert(0, text);
+    WrapLayout layout(model, 64, 2 * 1024 * 1024, c.editUnits);
+    layout.setColumns(c.columns);
+    int pendingSeen = 0;
+    qsizetype last = 0;
+    for (int step = 0; step < 300; ++step) {
+        const qsizetype length = model.length();
+        // Mostly near the start (every row after shifts), near the last
+        // edit, and anywhere.
+        const qsizetype where[] = {qsizetype(rng.bounded(8)), std::clamp<qsizetype>(last + rng.bounded(-3, 4), 0, length),
+                                   qsizetype(rng.bounded(quint32(length + 1)))};
+        const qsizetype pos = std::min(where[rng.bounded(3)], length);
+        TextModel::Change change;
+        if (step % 25 == 24) {
+            change = model.insert(pos, QStringLiteral("\n"));
+        } else if (step % 25 == 4 && model.lineCount() > 1) {
+            // Backspace at a line's start, after an edit in the line above
+            // it: the two lines join.
+            const qsizetype line = qsizetype(rng.bounded(quint32(model.lineCount() - 1)));
+            const qsizetype at = model.lineStart(line) + qsizetype(rng.bounded(quint32(model.lineLength(line) + 1)));
+            layout.applyChange(model.insert(at, QStringLiteral("\u4e2d")));
+            change = model.remove(model.lineEnd(line), 1);
+        } else if (rng.bounded(3) != 0 || length < 8) {
+            QString piece = randomPiece(rng, c.alphabet);
+            piece.truncate(int(rng.bounded(1, 4)));
+            if (QChar::isHighSurrogate(piece.back().unicode()))
+                piece.chop(1);
+            if (piece.isEmpty())
+                piece = QStringLiteral("x");
+            change = model.insert(pos, piece);
+        } else {
+            qsizetype from = std::min(pos, length - 3);
+            if (from > 0 && QChar::isLowSurrogate(model.at(from)))
+                --from;
+            qsizetype n = qsizetype(rng.bounded(1, 4));
+            if (from + n < length && QChar::isLowSurrogate(model.at(from + n)))
+                ++n;
+            change = model.remove(from, std::min(n, length - from));
+        }
+        last = pos;
+        layout.applyChange(change);
+        pendingSeen += layout.hasPendingRows();
+        for (int slices = int(rng.bounded(3)); slices > 0; --slices)
+            layout.continuePending(qsizetype(rng.bounded(1, 300)));
+        if (step % 7 == 0) {
+            // Looked at, as painting or a caret move does: finished first,
+            // as far as asked for.
+            const qsizetype line = qsizetype(rng.bounded(quint32(model.lineCount())));
+            const std::vector<qsizetype> want = scannedRowStarts(model, line, c.columns);
+            const qint32 upTo = qint32(rng.bounded(quint32(want.size())));
+            for (qint32 r = 0; r <= upTo; ++r)
+                ASSERT_EQ(layout.rowStart(line, r), want[size_t(r)]) << "step " << step << " row " << r;
+            const qint32 other = qint32(rng.bounded(quint32(want.size())));
+            ASSERT_EQ(layout.rowOfOffset(line, want[size_t(other)]), other) << "step " << step;
+        }
+        if (step % 20 == 19) {
+            while (!layout.continuePending(qsizetype(rng.bounded(1, 500)))) {
+            }
+            qint64 total = 0;
+            for (qsizetype line = 0; line < model.lineCount(); ++line) {
+                const std::vector<qsizetype> expected = scannedRowStarts(model, line, c.columns);
+                ASSERT_EQ(rowStartsOf(layout, line), expected) << "step " << step << " line " << line;
+                total += qint64(expected.size());
+            }
+            ASSERT_EQ(layout.totalRows(), total) << "step " << step;
+        }
+    }
+    // The case must have left rows to finish for the slices to matter.
+    EXPECT_GT(pendingSeen, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewrapLater,
+    ::testing::Values(PendingCase{"wide_and_narrow_cols9_budget1", 9, 1, u"\u4e2d\u6587\u5b57a"},
+                      PendingCase{"wide_and_narrow_cols10_budget40", 10, 40, u"\u4e2d\u6587b\u3042"},
+                      PendingCase{"wide_marks_pairs_cols7_budget5", 7, 5, u"\u4e2d\u0301@cd\u6587"},
+                      PendingCase{"prose_and_wide_cols11_budget3", 11, 3, u"abcdef \u4e2d\u6587"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A whole text taken out while its rows are still being redone, and brought
+// back with its kept rows (as undo and redo of a transform do): the rows of
+// both texts are those of a full wrap, the pending ones finished on return.
+TEST(WrapLayout, RowsPendingGoAndComeBackWithTheirText)
+{
+    QString wide;
+    for (int i = 0; i < 6000; ++i) // long enough for its rows to be kept
+        wide += QChar(char16_t(i % 5 == 0 ? u'a' : 0x4e00 + i % 50));
+    TextModel model;
+    model.insert(0, wide);
+    WrapLayout layout(model, 64, 2 * 1024 * 1024, 4);
+    layout.setColumns(9);
+    layout.applyChange(model.insert(3, u"b"));
+    ASSERT_TRUE(layout.hasPendingRows());
+    const QString edited = model.text();
+
+    TextModel::Index index;
+    QString old = model.replaceAll(QStringLiteral("x y z \u4e2d\u6587 w"), &index);
+    WrapLayout::Kept kept = layout.takeKept();
+    layout.relayoutAll();
+    EXPECT_EQ(old, edited);
+    EXPECT_EQ(rowStartsOf(layout, 0), scannedRowStarts(model, 0, 9));
+
+    model.replaceAll(std::move(old), nullptr, &index);
+    ASSERT_TRUE(layout.restore(std::move(kept)));
+    EXPECT_TRUE(layout.hasPendingRows());
+    while (!layout.continuePending(50)) {
+    }
+    const std::vector<qsizetype> expected = scannedRowStarts(model, 0, 9);
+    EXPECT_EQ(rowStartsOf(layout, 0), expected);
+    EXPECT_EQ(layout.totalRows(), qint64(expected.size()));
+}
+
+// Enter in a paragraph far longer than the part the model counts near the
+// split: each half's rows must still be those of a full wrap, also after
+// the spaces that made a half wrap by scanning are removed again, and a
+// half without any space wraps by arithmetic.
+TEST(WrapLayout, SplittingALongParagraphKeepsExactRows)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype spaceFrom; // spaces at every 9th unit in [spaceFrom, spaceTo)
+        qsizetype spaceTo;
+        bool removeSpaces;
+    };
+    constexpr qsizetype kLength = 400 * 1024;
+    constexpr qsizetype kSplit = kLength / 2;
+    const Case cases[] = {
+        {"spaces_throughout", 0, kLength, false},
+        {"spaces_only_near_the_split", kSplit - 300, kSplit + 300, false},
+        {"spaces_near_the_split_then_removed", kSplit - 300, kSplit + 300, true},
+        {"spaces_only_far_before", 0, 1000, false},
+        {"spaces_only_far_after", kLength - 1000, kLength, false},
+    };
+    const int columns = 37;
+    for (const Case &c : cases) {
+        QString text(kLength, QChar(u'x'));
+        for (qsizetype i = 0; i < kLength; ++i)
+            text[i] = QChar(char16_t(u'a' + i % 23));
+        std::vector<qsizetype> spaces;
+        for (qsizetype i = c.spaceFrom; i < c.spaceTo; i += 9) {
+            text[i] = QChar(u' ');
+            spaces.push_back(i);
+        }
+        TextModel model;
+        model.insert(0, text);
+        WrapLayout layout(model);
+        layout.setColumns(columns);
+        layout.applyChange(model.insert(kSplit, u"\n"));
+        text.insert(kSplit, QChar(u'\n'));
+        if (c.removeSpaces) {
+            // From the end, so the positions before stay valid.
+            for (auto it = spaces.rbegin(); it != spaces.rend(); ++it) {
+                const qsizetype pos = *it < kSplit ? *it : *it + 1;
+                layout.applyChange(model.remove(pos, 1));
+                text.remove(pos, 1);
+            }
+        }
+        ASSERT_EQ(model.text(), text) << c.name;
+        ASSERT_EQ(model.lineCount(), 2) << c.name;
+        qint64 total = 0;
+        for (qsizetype line = 0; line < 2; ++line) {
+            const std::vector<qsizetype> expected = scannedRowStarts(model, line, columns);
+            ASSERT_EQ(rowStartsOf(layout, line), expected) << c.name << " line " << line;
+            total += qint64(expected.size());
+        }
+        EXPECT_EQ(layout.totalRows(), total) << c.name;
+        const bool headHasSpaces = !c.removeSpaces && c.spaceFrom < kSplit;
+        const bool tailHasSpaces = !c.removeSpaces && c.spaceTo > kSplit;
+        // A half with spaces never wraps by arithmetic; one that never had
+        // any does, wherever the other half's spaces were.
+        if (!c.removeSpaces) {
+            EXPECT_EQ(model.lineIsSimple(0), !headHasSpaces) << c.name;
+            EXPECT_EQ(model.lineIsSimple(1), !tailHasSpaces) << c.name;
+        }
+    }
+}
+
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
     TextModel model;
