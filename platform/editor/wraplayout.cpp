@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halvex {
 
 WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows, qsizetype editUnits)
@@ -34,10 +38,15 @@ char32_t WrapLayout::codePointAt(const TextModel &model, qsizetype pos, qsizetyp
 
 namespace {
 
-// The greedy wrap over units read by `unit(i)`; see WrapLayout::wrap.
+// Every break of the greedy wrap leaves it in the state of a row start
+// (no cells used, no space seen): the units a break carries to the next row
+// are a word that fits it. So the wrap is a chain of "where does the row
+// starting here end", and each link may be found by whichever way is faster.
+
+// The next row start after the row starting at `s`, by the general scan over
+// units read by `unit(i)`; `end` when the line ends first.
 template <typename Unit>
-void wrapUnits(Unit unit, qsizetype start, qsizetype end, int columns, qsizetype from,
-               const std::function<bool(qsizetype)> &onRow)
+qsizetype scannedRowEnd(Unit unit, qsizetype s, qsizetype end, int columns)
 {
     auto codePoint = [&](qsizetype i, int *units) -> char32_t {
         const char16_t c = unit(i);
@@ -49,10 +58,9 @@ void wrapUnits(Unit unit, qsizetype start, qsizetype end, int columns, qsizetype
         return c;
     };
 
-    qsizetype rowStart = from;
     qsizetype breakAfterSpace = -1;
     int col = 0;
-    qsizetype i = from;
+    qsizetype i = s;
     while (i < end) {
         const char16_t u = unit(i);
         int w;
@@ -64,13 +72,8 @@ void wrapUnits(Unit unit, qsizetype start, qsizetype end, int columns, qsizetype
             if (cells::isBreakSpace(c)) {
                 // Spaces may overhang the row, but not by more than a row, so
                 // that a row stays short however many spaces follow.
-                if (col >= 2 * columns) {
-                    if (!onRow(i - start))
-                        return;
-                    rowStart = i;
-                    breakAfterSpace = -1;
-                    col = 0;
-                }
+                if (col >= 2 * columns)
+                    return i;
                 col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : 1;
                 i += units;
                 breakAfterSpace = i;
@@ -78,23 +81,107 @@ void wrapUnits(Unit unit, qsizetype start, qsizetype end, int columns, qsizetype
             }
             w = cells::width(c);
         }
-        if (w > 0 && col > 0 && col + w > columns) {
-            const qsizetype br = breakAfterSpace > rowStart ? breakAfterSpace : i;
-            if (!onRow(br - start))
-                return;
-            rowStart = br;
-            breakAfterSpace = -1;
-            col = 0;
-            // The word carried to the new row holds no spaces.
-            for (qsizetype j = br; j < i;) {
-                int n;
-                col += cells::width(codePoint(j, &n));
-                j += n;
-            }
-            continue;
-        }
+        if (w > 0 && col > 0 && col + w > columns)
+            return breakAfterSpace > s ? breakAfterSpace : i;
         col += w;
         i += units;
+    }
+    return end;
+}
+
+// A unit that takes one cell on its own, is no tab and no part of a pair:
+// the only break space among these is the space.
+inline bool isPlain(char16_t u)
+{
+    return u < 0x300 && u != 0xad && u != u'\t';
+}
+
+// How many units from `p` on, of at most `n`, are plain.
+qsizetype plainPrefix(const char16_t *p, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i above = _mm_set1_epi16(0x2ff);
+    const __m128i shy = _mm_set1_epi16(0xad);
+    const __m128i tab = _mm_set1_epi16(u'\t');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // v <= 0x2ff (unsigned) where the saturating difference is zero.
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, above), _mm_setzero_si128());
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, shy), _mm_cmpeq_epi16(v, tab));
+        const int bad = ~_mm_movemask_epi8(_mm_andnot_si128(special, low)) & 0xffff;
+        if (bad != 0)
+            return i + __builtin_ctz(unsigned(bad)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (!isPlain(p[i]))
+            return i;
+    return n;
+}
+
+// The same as scannedRowEnd for a row whose units from `s` on, up to
+// min(end, s + 2 * columns + 1), are plain and read from `p`.
+qsizetype plainRowEnd(const char16_t *p, qsizetype s, qsizetype end, int columns)
+{
+    const qsizetype edge = s + columns; // the first unit past the row's cells
+    if (edge >= end)
+        return end;
+    if (p[edge] != u' ') {
+        for (qsizetype j = edge - 1; j >= s; --j)
+            if (p[j] == u' ')
+                return j + 1;
+        return edge;
+    }
+    // Spaces overhang the row by at most a row; what follows them starts
+    // the next one.
+    const qsizetype overhang = s + 2 * qsizetype(columns);
+    qsizetype k = edge + 1;
+    while (k < end && k < overhang && p[k] == u' ')
+        ++k;
+    return k;
+}
+
+// The greedy wrap over units read by `unit(i)`, or, where a row and the
+// units after it are plain, from the part of the buffer `span(s)` gives
+// with the end of that part; see WrapLayout::wrap.
+template <typename Unit, typename Span>
+void wrapUnits(Unit unit, Span span, qsizetype start, qsizetype end, int columns, qsizetype from,
+               const std::function<bool(qsizetype)> &onRow)
+{
+    const qsizetype window = 2 * qsizetype(columns) + 1;
+    // [plainFrom, plainEnd) is known to be plain; `stopped` when the unit at
+    // plainEnd is known not to be.
+    constexpr qsizetype kScanAhead = 16 * 1024;
+    qsizetype plainFrom = from;
+    qsizetype plainEnd = from;
+    bool stopped = false;
+    qsizetype s = from;
+    while (s < end) {
+        qsizetype next = -1;
+        const qsizetype need = std::min(end, s + window);
+        qsizetype partEnd = 0;
+        const char16_t *p = span(s, &partEnd);
+        if (p && need <= partEnd) {
+            if (s > plainEnd || s < plainFrom) {
+                plainFrom = plainEnd = s;
+                stopped = false;
+            }
+            const qsizetype limit = std::min(end, partEnd);
+            while (plainEnd < need && !stopped) {
+                const qsizetype to = std::min(limit, std::max(need, plainEnd + kScanAhead));
+                const qsizetype n = plainPrefix(p + plainEnd, to - plainEnd);
+                plainEnd += n;
+                stopped = plainEnd < to;
+            }
+            if (plainEnd >= need)
+                next = plainRowEnd(p, s, end, columns);
+        }
+        if (next < 0)
+            next = scannedRowEnd(unit, s, end, columns);
+        if (next >= end || !onRow(next - start))
+            return;
+        s = next;
     }
 }
 
@@ -111,12 +198,19 @@ void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, in
     const qsizetype split = before.size();
     const char16_t *const a = before.utf16();
     const char16_t *const b = after.utf16() - split;
+    // `p` is indexed by position: the part holding `s`, and its end.
+    const qsizetype total = model.length();
+    auto span = [a, b, split, total](qsizetype s, qsizetype *partEnd) -> const char16_t * {
+        *partEnd = s < split ? split : total;
+        return s < split ? a : b;
+    };
     if (end <= split)
-        wrapUnits([a](qsizetype i) { return a[i]; }, start, end, columns, from, onRow);
+        wrapUnits([a](qsizetype i) { return a[i]; }, span, start, end, columns, from, onRow);
     else if (start >= split)
-        wrapUnits([b](qsizetype i) { return b[i]; }, start, end, columns, from, onRow);
+        wrapUnits([b](qsizetype i) { return b[i]; }, span, start, end, columns, from, onRow);
     else
-        wrapUnits([a, b, split](qsizetype i) { return i < split ? a[i] : b[i]; }, start, end, columns, from, onRow);
+        wrapUnits([a, b, split](qsizetype i) { return i < split ? a[i] : b[i]; }, span, start, end, columns, from,
+                  onRow);
 }
 
 void WrapLayout::setColumns(int columns)
@@ -156,6 +250,16 @@ bool WrapLayout::restore(Kept &&kept)
 
 void WrapLayout::relayoutAll()
 {
+    // The longest line's rows are about to be wrapped again: their storage,
+    // already paged in, takes the new ones (first touches of fresh memory
+    // cost more here than the wrapping).
+    auto largest = std::max_element(m_cache.begin(), m_cache.end(), [](const Wrapped &a, const Wrapped &b) {
+        return a.starts.bytes() < b.starts.bytes();
+    });
+    if (largest != m_cache.end()) {
+        m_spare = std::move(largest->starts);
+        m_spare.clear();
+    }
     m_cache.clear();
     m_totalRows = 0;
     for (qsizetype line = 0; line < m_model.lineCount(); ++line) {
@@ -163,6 +267,7 @@ void WrapLayout::relayoutAll()
         m_model.setRows(line, rows);
         m_totalRows += rows;
     }
+    m_spare = RowStarts();
 }
 
 qint32 WrapLayout::computeRows(qsizetype line)
@@ -284,10 +389,17 @@ void WrapLayout::RowStarts::reserveGap(qsizetype needed)
     m_gapEnd += qsizetype(grow);
 }
 
+void WrapLayout::RowStarts::reserve(qsizetype entries)
+{
+    reserveGap(entries - size());
+}
+
 void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
 {
+    // Grows by half: a long line's rows are pushed one by one when it is
+    // wrapped whole, and smaller steps would copy them many times over.
     if (m_gapStart == m_gapEnd)
-        reserveGap(1);
+        reserveGap(std::max<qsizetype>(1, size() / 2));
     m_data[size_t(m_gapStart++)] = offset;
 }
 
@@ -591,10 +703,15 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
 {
     if (Wrapped *w = cached(line))
         return w->starts;
-    RowStarts starts;
+    // Rows of prose hold somewhat fewer units than the row has cells.
+    const qsizetype length = m_model.lineLength(line);
+    const qsizetype expected = length / m_columns + length / (4 * m_columns) + 64;
+    RowStarts starts = m_spare.capacity() >= expected ? std::move(m_spare) : RowStarts();
+    m_spare = RowStarts();
+    starts.reserve(expected);
     starts.pushBeforeGap(0);
     const qsizetype start = m_model.lineStart(line);
-    wrap(m_model, start, start + m_model.lineLength(line), m_columns, start, [&starts](qsizetype s) {
+    wrap(m_model, start, start + length, m_columns, start, [&starts](qsizetype s) {
         starts.pushBeforeGap(s);
         return true;
     });

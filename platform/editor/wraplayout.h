@@ -2,6 +2,8 @@
 
 #include "textmodel.h"
 
+#include "core/io/hugepages.h"
+
 #include <functional>
 #include <vector>
 
@@ -114,6 +116,15 @@ private:
         void reserveGap(qsizetype needed);
         // Entries that fit at the gap without a larger block.
         qsizetype room() const { return gapLength() + qsizetype(m_data.capacity() - m_data.size()); }
+        // Room for `entries` in all without growing.
+        void reserve(qsizetype entries);
+        qsizetype capacity() const { return qsizetype(m_data.size()); }
+        // No entries, the storage kept.
+        void clear()
+        {
+            m_gapStart = 0;
+            m_gapEnd = qsizetype(m_data.size());
+        }
         // Splits the entries at the gap: those before it stay here, those
         // after it go to the result behind a first entry 0. The shorter side
         // is copied; the longer keeps its storage.
@@ -125,7 +136,8 @@ private:
 
     private:
         qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
-        std::vector<qsizetype> m_data;
+        void widenGap(qsizetype grow);
+        std::vector<qsizetype, io::GrowingBufferAllocator<qsizetype>> m_data;
         qsizetype m_gapStart = 0;
         qsizetype m_gapEnd = 0;
     };
@@ -164,6 +176,7 @@ private:
     int m_columns = 80;
     qint64 m_totalRows = 0;
     std::vector<Wrapped> m_cache;
+    RowStarts m_spare; // storage for the next long line, see relayoutAll()
     qsizetype m_cacheLines;
     qsizetype m_cacheRows;
     qsizetype m_editUnits;

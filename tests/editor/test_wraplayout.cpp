@@ -463,6 +463,112 @@ TEST(WrapLayout, SplittingALongParagraphKeepsExactRows)
     }
 }
 
+// The greedy wrap character by character, as the rules read: a row takes
+// characters while they fit; a space or tab may overhang it (by at most a
+// row); a break goes after the row's last space, else before the character
+// that does not fit. The layout finds most rows in bulk; it must find these.
+std::vector<qsizetype> referenceRowStarts(QStringView text, int columns)
+{
+    std::vector<qsizetype> starts{0};
+    qsizetype rowStart = 0;
+    qsizetype breakAfterSpace = -1;
+    int col = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        char32_t c = text[i].unicode();
+        int units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        if (c == u' ' || c == u'\t') {
+            if (col >= 2 * columns) {
+                starts.push_back(i);
+                rowStart = i;
+                col = 0;
+            }
+            col += c == u'\t' ? cells::kTabColumns - col % cells::kTabColumns : 1;
+            i += units;
+            breakAfterSpace = i;
+            continue;
+        }
+        const int w = cells::width(c);
+        if (w > 0 && col > 0 && col + w > columns) {
+            const qsizetype br = breakAfterSpace > rowStart ? breakAfterSpace : i;
+            starts.push_back(br);
+            rowStart = br;
+            breakAfterSpace = -1;
+            // The word carried over, which holds no space, starts the row.
+            col = 0;
+            for (qsizetype j = br; j < i; ++j) {
+                if (text[j].isLowSurrogate() && j > br && text[j - 1].isHighSurrogate())
+                    continue;
+                col += cells::width(text[j].isHighSurrogate() && j + 1 < i && text[j + 1].isLowSurrogate()
+                                        ? QChar::surrogateToUcs4(text[j], text[j + 1])
+                                        : char32_t(text[j].unicode()));
+            }
+            continue;
+        }
+        col += w;
+        i += units;
+    }
+    return starts;
+}
+
+struct BulkCase
+{
+    const char *name;
+    const char16_t *alphabet; // '@' stands for a surrogate pair
+    int runOfSpaces;          // at most this many spaces in a row (as a piece)
+};
+
+void PrintTo(const BulkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WrapInBulk : public ::testing::TestWithParam<BulkCase>
+{
+};
+
+// Prose of plain characters wraps in bulk, row by row; anything else in the
+// row (a tab, a soft hyphen, a wide or zero-width character, a pair) falls
+// back to the scan. Runs of spaces about a row long exercise the overhang;
+// the buffer's gap sits at several places, so rows straddle it.
+TEST_P(WrapInBulk, EqualsTheRules)
+{
+    const BulkCase c = GetParam();
+    QRandomGenerator rng(5 + quint32(c.runOfSpaces));
+    for (const int columns : {1, 2, 3, 5, 8, 13, 40, 80}) {
+        QString text;
+        while (text.size() < 4000) {
+            if (rng.bounded(6) == 0)
+                text += QString(qsizetype(rng.bounded(1, c.runOfSpaces + 1)), u' ');
+            else
+                text += randomPiece(rng, c.alphabet);
+        }
+        const std::vector<qsizetype> expected = referenceRowStarts(text, columns);
+        for (const qsizetype gapAt : {qsizetype(0), qsizetype(1), qsizetype(columns), qsizetype(777), text.size()}) {
+            TextModel model(3, 2);
+            model.insert(0, text);
+            // Leave the gap at `gapAt` by an edit there that changes nothing.
+            model.insert(gapAt, u"x");
+            model.remove(gapAt, 1);
+            EXPECT_EQ(scannedRowStarts(model, 0, columns), expected) << "columns " << columns << " gap " << gapAt;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrapInBulk,
+    ::testing::Values(BulkCase{"ascii_prose", u"abcdefghijklmnop.,;", 3},
+                      BulkCase{"long_space_runs", u"abcdefgh", 170},
+                      BulkCase{"latin_and_controls", u"abc\u00e9\u00ff\u0001\u001f\u007f", 4},
+                      BulkCase{"sometimes_special",
+                               u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\t\u00ad\u4e2d\u0301@\u0300\u02ff",
+                               12}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
     TextModel model;
