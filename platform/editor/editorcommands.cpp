@@ -96,6 +96,10 @@ QString EditorWidget::Private::replaceAll(QString &&text, const std::shared_ptr<
     for (std::shared_ptr<KeptIndex> *kept : {&keptIndex, &keptBefore})
         if (tag && tag.get() == kept->get())
             reused = std::move(*kept);
+    // A tag is always a kept index; one not kept here was prepared for the
+    // history's text (prepareHistoryStep).
+    if (!reused && tag)
+        reused = std::static_pointer_cast<KeptIndex>(tag);
     auto outgoing = std::make_shared<KeptIndex>();
     QString old = model.replaceAll(std::move(text), &outgoing->model, reused ? &reused->model : nullptr);
     outgoing->layout = layout.takeKept();
@@ -247,12 +251,55 @@ void EditorWidget::Private::removeRange(qsizetype from, qsizetype to, UndoStack:
     finishEdit(from);
 }
 
+std::vector<std::shared_ptr<void>> EditorWidget::Private::prepareHistoryStep(bool redo)
+{
+    constexpr qsizetype kAsideFrom = 1024 * 1024;
+    std::vector<std::shared_ptr<void>> prepared;
+    if (!runner)
+        return prepared;
+    undo.expandNext(redo, runner);
+    UndoStack::Step *step = undo.nextStep(redo);
+    if (!step)
+        return prepared;
+    // A step that takes out the whole text and brings back another: the
+    // other goes into an empty editor, as a new whole text.
+    bool whole = false;
+    for (const UndoStack::Record &record : step->records)
+        whole = whole || (record.insertion != redo && record.pos == 0 && record.length == model.length());
+    struct Job
+    {
+        quint64 id;
+        QString text;
+        std::shared_ptr<void> index;
+    };
+    std::vector<Job> jobs;
+    for (const UndoStack::Record &record : step->records)
+        if (whole && record.insertion == redo && record.pos == 0 && record.text.size() >= kAsideFrom
+            && !record.text.isCompact() && !record.text.tag())
+            jobs.push_back({record.text.id(), record.text.wide(), {}});
+    if (jobs.empty())
+        return prepared;
+    const int columns = layout.columns();
+    // The texts are shared with the history and only read there.
+    runner([&jobs, columns]() {
+        for (Job &job : jobs)
+            job.index = EditorWidget::prepareText(job.text, columns);
+    });
+    if ((step = undo.nextStep(redo)))
+        for (UndoStack::Record &record : step->records)
+            for (Job &job : jobs)
+                if (record.text.id() == job.id && !record.text.tag()) {
+                    record.text.setTag(job.index);
+                    prepared.push_back(std::move(job.index));
+                }
+    return prepared;
+}
+
 void EditorWidget::Private::undoStep()
 {
     if (!undo.canUndo())
         return;
-    if (runner)
-        undo.expandNext(false, runner);
+    const std::vector<std::shared_ptr<void>> prepared = prepareHistoryStep(false);
     UndoStack::Step &step = undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
         if (it->insertion) {
@@ -276,8 +323,7 @@ void EditorWidget::Private::redoStep()
 {
     if (!undo.canRedo())
         return;
-    if (runner)
-        undo.expandNext(true, runner);
+    const std::vector<std::shared_ptr<void>> prepared = prepareHistoryStep(true);
     UndoStack::Step &step = undo.redoStep();
     for (auto &record : step.records) {
         if (record.insertion) {

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace halvex {
 
@@ -131,6 +132,10 @@ struct EditorWidget::Private
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge);
     void undoStep();
     void redoStep();
+    // Readies the texts the next step to undo or redo brings back, through
+    // the runner: expanded, and a whole text without a kept index indexed
+    // and laid out. Holds what was prepared until the step is done.
+    std::vector<std::shared_ptr<void>> prepareHistoryStep(bool redo);
 
     // --- caret motion and commands (editorcommands.cpp) ----------------
     void moveVertically(qint64 rows, bool select);

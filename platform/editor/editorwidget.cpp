@@ -210,12 +210,15 @@ std::shared_ptr<void> EditorWidget::prepareText(QString &text, int columns)
     // A model and a layout of its own, as the editor's would be built, from
     // which the text and what was built on it are taken out again.
     qt::normalise(text);
+    // A text shared with its owner (the history's) is only read.
+    const bool own = text.isDetached();
     TextModel model;
     WrapLayout layout(model);
     layout.setColumns(columns);
     model.replaceAll(std::move(text));
     // With its gap made here, the first edit need not grow the block.
-    model.moveGapToward(model.length(), 0);
+    if (own)
+        model.moveGapToward(model.length(), 0);
     layout.relayoutAll();
     auto prepared = std::make_shared<Private::KeptIndex>();
     prepared->layout = layout.takeKept();

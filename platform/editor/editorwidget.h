@@ -48,7 +48,8 @@ public:
     // The line index and wrapped rows of a whole text, built on any thread
     // so that setText(text, prepared) on the GUI thread only swaps them in:
     // normalises `text` in place and lays it out `columns` cells wide (the
-    // editor's wrapColumns() when the work began).
+    // editor's wrapColumns() when the work began). A text whose storage is
+    // shared is read, never copied.
     static std::shared_ptr<void> prepareText(QString &text, int columns);
     // setText() of a text prepared by prepareText(); laid out again here
     // only when the width changed meanwhile.

@@ -279,14 +279,17 @@ void UndoStack::finishCompacting()
     }
 }
 
+UndoStack::Step *UndoStack::nextStep(bool redo)
+{
+    const qsizetype index = redo ? m_index : m_index - 1;
+    return index >= 0 && index < qsizetype(m_steps.size()) ? &m_steps[size_t(index)] : nullptr;
+}
+
 void UndoStack::expandNext(bool redo, const Runner &run)
 {
     // Looked up each time: the event loop turns while the work runs, and
     // what it does may drop older steps or add one.
-    auto step = [this, redo]() -> const Step * {
-        const qsizetype index = redo ? m_index : m_index - 1;
-        return index >= 0 && index < qsizetype(m_steps.size()) ? &m_steps[size_t(index)] : nullptr;
-    };
+    auto step = [this, redo]() { return nextStep(redo); };
     auto converting = [&]() {
         if (m_job && step())
             for (const Record &record : step()->records)

@@ -119,6 +119,9 @@ public:
     // document and the records.
     Step &undoStep();
     Step &redoStep();
+    // The step undoStep() or redoStep() would give, without moving to it;
+    // null when there is none.
+    Step *nextStep(bool redo);
     // After the caller moved texts between the document and `step`.
     void textsMoved(Step &step);
     // Readies the texts of the next step to undo (or redo) for the document

@@ -560,6 +560,47 @@ TEST_F(EditorWidgetTest, TextPreparedOnAnotherThreadShowsAsWrappedHere)
     EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(prose, columns));
 }
 
+// Through a runner (the window's input hold), an undo brings back a whole
+// text of short lines, whose index is too large to be kept aside, indexed
+// on the runner's thread, and a text the history holds in one byte a
+// character expanded there: the rows shown are those of wrapping it afresh.
+TEST_F(EditorWidgetTest, UndoThroughARunnerShowsTheRowsOfTheTextAsWrappedAfresh)
+{
+    int runs = 0;
+    editor->setWorkRunner([&runs](const std::function<void()> &work) {
+        ++runs;
+        std::thread(work).join();
+    });
+    QString lines;
+    for (int i = 0; lines.size() < 1200 * 1024; ++i)
+        lines += QStringLiteral("\u00e9%1\n").arg(i % 10);
+    lines += QStringLiteral("end");
+    editor->setText(lines);
+    const QString hex(lines.size() * 2, QLatin1Char('4'));
+    editor->beginUndoGroup();
+    editor->takeText();
+    editor->insertText(hex);
+    editor->endUndoGroup();
+    const std::vector<qsizetype> rows = wrappedRowStarts(lines, editor->wrapColumns());
+
+    editor->undo();
+    EXPECT_GT(runs, 0) << "nothing went through the runner";
+    ASSERT_EQ(editor->text(), lines);
+    EXPECT_EQ(shownRowStarts(editor), rows);
+
+    // Below the text's size the history keeps it in one byte a character.
+    editor->redo();
+    editor->setUndoBudget(64 * 1024);
+    QTest::qWait(100);
+    runs = 0;
+    editor->undo();
+    EXPECT_GT(runs, 0);
+    ASSERT_EQ(editor->text(), lines);
+    EXPECT_EQ(shownRowStarts(editor), rows);
+    editor->redo();
+    EXPECT_EQ(editor->text(), hex);
+}
+
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
 {
     editor->setText(u"saved");
