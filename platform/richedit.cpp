@@ -38,7 +38,12 @@ namespace {
 class HalvexBackend final : public TRichEdit::Backend
 {
 public:
-    explicit HalvexBackend(QWidget *parent) : editor_(new halvex::EditorWidget(parent)) {}
+    explicit HalvexBackend(QWidget *parent) : editor_(new halvex::EditorWidget(parent))
+    {
+        // A paste or an undo of megabytes, like a load, completes with the
+        // user's input held.
+        editor_->setWorkRunner(RunHoldingInput);
+    }
 
     QAbstractScrollArea *widget() const override { return editor_; }
     QString text() const override { return editor_->text(); }
@@ -47,6 +52,15 @@ public:
     qsizetype length() const override { return editor_->length(); }
     void setText(QString text) override { editor_->setText(std::move(text)); }
     QString takeText() override { return editor_->takeText(); }
+    std::function<Prepared(QString &)> preparer() override
+    {
+        const int columns = editor_->wrapColumns();
+        return [columns](QString &text) { return halvex::EditorWidget::prepareText(text, columns); };
+    }
+    void setPreparedText(QString text, const Prepared &prepared) override
+    {
+        editor_->setText(std::move(text), prepared);
+    }
     void insert(const QString &text) override { editor_->insertText(text); }
     void reserve(qsizetype length) override { editor_->reserve(length); }
     qsizetype anchor() const override { return editor_->anchorPosition(); }
@@ -239,12 +253,16 @@ QString TRichEdit::SelText()
     return halvex::qt::withCrLf(backend_->selectedText());
 }
 
-void TRichEdit::replaceAll(QString text)
+void TRichEdit::replaceAll(QString text, const std::shared_ptr<void> &prepared)
 {
     Flush();
-    halvex::qt::normalise(text);
     ownEdit_ = true;
-    backend_->setText(std::move(text));
+    if (prepared) {
+        backend_->setPreparedText(std::move(text), prepared);
+    } else {
+        halvex::qt::normalise(text);
+        backend_->setText(std::move(text));
+    }
     ownEdit_ = false;
     forgetPendingCr();
 }
@@ -388,11 +406,16 @@ std::optional<halvex::rtf::FileError> TRichEditLines::LoadFromFile(const QString
     // The platform's control lifts its limit to this after a load.
     constexpr int kLoadedTextLimit = 0x7FFFFFF0;
     halvex::rtf::LoadResult loaded;
+    const auto prepare = edit_->backend_->preparer();
+    std::shared_ptr<void> prepared;
     RunHoldingInput([&] {
         try {
             loaded = halvex::rtf::loadDocument(fileName);
             // In place and here, so that the editor finds nothing left to do.
-            halvex::qt::normalise(loaded.text);
+            if (!loaded.error && prepare)
+                prepared = prepare(loaded.text);
+            else
+                halvex::qt::normalise(loaded.text);
         } catch (const std::bad_alloc &) {
             loaded = halvex::rtf::LoadResult();
             loaded.error = halvex::io::systemError(halvex::io::FileError::Operation::Read,
@@ -401,7 +424,7 @@ std::optional<halvex::rtf::FileError> TRichEditLines::LoadFromFile(const QString
     });
     if (loaded.error)
         return loaded.error;
-    edit_->replaceAll(std::move(loaded.text));
+    edit_->replaceAll(std::move(loaded.text), prepared);
     edit_->SetModified(false);
     edit_->SetMaxLength(kLoadedTextLimit);
     return std::nullopt;

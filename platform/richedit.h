@@ -122,8 +122,9 @@ protected:
 private:
     friend class TRichEditLines;
     // Replaces the whole text without a copy of `text` (it may be
-    // megabytes); NULs are dropped, not a stop.
-    void replaceAll(QString text);
+    // megabytes); NULs are dropped, not a stop. A text `prepared` on
+    // another thread (Backend::preparer) is not looked at again.
+    void replaceAll(QString text, const std::shared_ptr<void> &prepared = {});
 
     void insertNow(QString &pending);
     void forgetPendingCr();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 // What TRichEdit needs of the widget behind it. Texts in and out have '\n'
 // as their only line break and no NUL.
@@ -27,6 +28,13 @@ public:
     // Takes the text over; the editor keeps its storage unshared, so a
     // large text is never copied on the way in.
     virtual void setText(QString text) = 0;
+    // What setText() would do to a whole new text and another thread may do
+    // first (the line index and the layout): the function given here runs
+    // there, normalises the text in place and returns what setPreparedText()
+    // takes with it. Empty where the widget has nothing to prepare.
+    using Prepared = std::shared_ptr<void>;
+    virtual std::function<Prepared(QString &)> preparer() { return {}; }
+    virtual void setPreparedText(QString text, const Prepared & /*prepared*/) { setText(std::move(text)); }
     // Empties the widget as setText() does and gives the text it held.
     virtual QString takeText() = 0;
     virtual void insert(const QString &text) = 0;

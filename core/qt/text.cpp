@@ -51,4 +51,15 @@ QString withCrLf(QString text)
     return result;
 }
 
+void squeezeKeepingRoom(QString &text)
+{
+    const qsizetype length = text.size();
+    const qsizetype room = length / 8;
+    if (text.capacity() - length <= room)
+        return;
+    text.resize(length + room);
+    text.squeeze();
+    text.truncate(length);
+}
+
 } // namespace halvex::qt

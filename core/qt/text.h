@@ -51,4 +51,10 @@ void normalise(QString &text);
 // as it is, not copied.
 QString withCrLf(QString text);
 
+// Gives back what a text decoded into a reserve left unwritten, all but an
+// eighth of the text: the block shrinks where it lies (nothing is copied),
+// and an editor taking the text over has room to edit it without growing
+// the block, which for a block of huge pages means a copy.
+void squeezeKeepingRoom(QString &text);
+
 } // namespace halvex::qt

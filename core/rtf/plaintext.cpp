@@ -222,9 +222,8 @@ bool PlainTextReader::finish()
 QString PlainTextReader::take()
 {
     m_text.truncate(m_used);
-    // Gives back the reserved part that was never written: a large block
-    // shrinks where it lies, nothing is copied.
-    m_text.squeeze();
+    // Gives back the reserve never written (keeping room for the editor).
+    qt::squeezeKeepingRoom(m_text);
     m_used = 0;
     return std::move(m_text);
 }

@@ -483,9 +483,8 @@ ReadResult Reader::run()
     // line is empty therefore ends with two of them.
     if (m_endsWithParagraph)
         m_text.chop(1);
-    // Gives back the reserve never written: a large block shrinks where it
-    // lies, nothing is copied.
-    m_text.squeeze();
+    // Gives back the reserve never written (keeping room for the editor).
+    qt::squeezeKeepingRoom(m_text);
     return {std::move(m_text), std::nullopt, m_decodersOpened};
 }
 

@@ -60,12 +60,14 @@ void EditorWidget::Private::setCaret(qsizetype pos, bool keepAnchor, bool atRowE
     viewChanged(true);
 }
 
-void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge)
+void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge,
+                                    QString *owned, const std::shared_ptr<void> &prepared)
 {
     const qsizetype selAnchor = anchor;
     const qsizetype selCaret = caret;
+    const qsizetype length = text.size();
     // Text typed or pasted over a selection takes its place in one step.
-    const bool both = removeCount > 0 && !text.isEmpty();
+    const bool both = removeCount > 0 && length > 0;
     if (both)
         undo.beginGroup();
     if (removeCount > 0) {
@@ -74,9 +76,12 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
         if (whole)
             undo.tagLatestRemoval(removeCount, keptIndex);
     }
-    if (!text.isEmpty()) {
-        insertRaw(pos, text);
-        undo.addInsertion(pos, text.size(), merge, selAnchor, selCaret);
+    if (length > 0) {
+        if (owned && model.length() == 0)
+            insertRaw(pos, std::move(*owned), {}, prepared);
+        else
+            insertRaw(pos, text);
+        undo.addInsertion(pos, length, merge, selAnchor, selCaret);
     }
     if (both)
         undo.endGroup();
@@ -84,12 +89,17 @@ void EditorWidget::Private::replace(qsizetype pos, qsizetype removeCount, QStrin
 
 // Whole-text edits (emptying before a transform, undoing one) move the
 // storage between the buffer and the history instead of copying it.
-QString EditorWidget::Private::replaceAll(QString &&text, const std::shared_ptr<void> &tag)
+QString EditorWidget::Private::replaceAll(QString &&text, const std::shared_ptr<void> &tag,
+                                          const std::shared_ptr<void> &prepared)
 {
-    std::shared_ptr<KeptIndex> reused;
+    std::shared_ptr<KeptIndex> reused = std::static_pointer_cast<KeptIndex>(prepared);
     for (std::shared_ptr<KeptIndex> *kept : {&keptIndex, &keptBefore})
         if (tag && tag.get() == kept->get())
             reused = std::move(*kept);
+    // A tag is always a kept index; one not kept here was prepared for the
+    // history's text (prepareHistoryStep).
+    if (!reused && tag)
+        reused = std::static_pointer_cast<KeptIndex>(tag);
     auto outgoing = std::make_shared<KeptIndex>();
     QString old = model.replaceAll(std::move(text), &outgoing->model, reused ? &reused->model : nullptr);
     outgoing->layout = layout.takeKept();
@@ -124,11 +134,12 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QStringView text)
 }
 
 // Inserts a history record's text, taking it over when it is the whole text.
-void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag)
+void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag,
+                                      const std::shared_ptr<void> &prepared)
 {
     if (model.length() == 0) {
         clipboard.beforeEdit();
-        replaceAll(std::move(text), tag);
+        replaceAll(std::move(text), tag, prepared);
         emit q->contentsChanged(0, QStringView(), model.length());
         return;
     }
@@ -197,6 +208,37 @@ void EditorWidget::Private::insertAtSelection(QStringView text, UndoStack::Merge
     pendingCrEnd = breaks.afterCr() ? caret : -1;
 }
 
+bool EditorWidget::Private::insertWholeAside(const QString &text)
+{
+    // Below this a paste costs well under a frame.
+    constexpr qsizetype kAsideFrom = 1024 * 1024;
+    const qsizetype count = std::abs(anchor - caret);
+    if (!runner || text.size() < kAsideFrom || count != model.length())
+        return false;
+    auto afterCr = [this, count]() { return count == 0 && pendingCrEnd == caret; };
+    const bool startAfterCr = afterCr();
+    linebreaks::Normaliser breaks;
+    breaks.setAfterCr(startAfterCr);
+    const int columns = layout.columns();
+    QString clean;
+    std::shared_ptr<void> prepared;
+    runner([&] {
+        QString storage;
+        const QStringView piece = normalisedPiece(text, breaks, &storage);
+        clean = piece.data() == text.constData() ? piece.toString() : std::move(storage);
+        prepared = EditorWidget::prepareText(clean, columns);
+    });
+    // The event loop turned meanwhile (timers, posted edits): the text goes
+    // in this way only if it still replaces all there is, as it would have.
+    if (clean.isEmpty() || std::abs(anchor - caret) != model.length() || afterCr() != startAfterCr)
+        return false;
+    const qsizetype length = clean.size();
+    replace(0, model.length(), clean, UndoStack::Merge::None, &clean, prepared);
+    finishEdit(length);
+    pendingCrEnd = breaks.afterCr() ? caret : -1;
+    return true;
+}
+
 void EditorWidget::Private::removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge)
 {
     if (from > to)
@@ -209,10 +251,55 @@ void EditorWidget::Private::removeRange(qsizetype from, qsizetype to, UndoStack:
     finishEdit(from);
 }
 
+std::vector<std::shared_ptr<void>> EditorWidget::Private::prepareHistoryStep(bool redo)
+{
+    constexpr qsizetype kAsideFrom = 1024 * 1024;
+    std::vector<std::shared_ptr<void>> prepared;
+    if (!runner)
+        return prepared;
+    undo.expandNext(redo, runner);
+    UndoStack::Step *step = undo.nextStep(redo);
+    if (!step)
+        return prepared;
+    // A step that takes out the whole text and brings back another: the
+    // other goes into an empty editor, as a new whole text.
+    bool whole = false;
+    for (const UndoStack::Record &record : step->records)
+        whole = whole || (record.insertion != redo && record.pos == 0 && record.length == model.length());
+    struct Job
+    {
+        quint64 id;
+        QString text;
+        std::shared_ptr<void> index;
+    };
+    std::vector<Job> jobs;
+    for (const UndoStack::Record &record : step->records)
+        if (whole && record.insertion == redo && record.pos == 0 && record.text.size() >= kAsideFrom
+            && !record.text.isCompact() && !record.text.tag())
+            jobs.push_back({record.text.id(), record.text.wide(), {}});
+    if (jobs.empty())
+        return prepared;
+    const int columns = layout.columns();
+    // The texts are shared with the history and only read there.
+    runner([&jobs, columns]() {
+        for (Job &job : jobs)
+            job.index = EditorWidget::prepareText(job.text, columns);
+    });
+    if ((step = undo.nextStep(redo)))
+        for (UndoStack::Record &record : step->records)
+            for (Job &job : jobs)
+                if (record.text.id() == job.id && !record.text.tag()) {
+                    record.text.setTag(job.index);
+                    prepared.push_back(std::move(job.index));
+                }
+    return prepared;
+}
+
 void EditorWidget::Private::undoStep()
 {
     if (!undo.canUndo())
         return;
+    const std::vector<std::shared_ptr<void>> prepared = prepareHistoryStep(false);
     UndoStack::Step &step = undo.undoStep();
     for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
         if (it->insertion) {
@@ -236,6 +323,7 @@ void EditorWidget::Private::redoStep()
 {
     if (!undo.canRedo())
         return;
+    const std::vector<std::shared_ptr<void>> prepared = prepareHistoryStep(true);
     UndoStack::Step &step = undo.redoStep();
     for (auto &record : step.records) {
         if (record.insertion) {

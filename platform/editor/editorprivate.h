@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace halvex {
 
@@ -46,6 +47,9 @@ struct EditorWidget::Private
     };
     std::shared_ptr<KeptIndex> keptIndex;
     std::shared_ptr<KeptIndex> keptBefore;
+    // Runs work that takes more than a turn of the event loop (see
+    // EditorWidget::setWorkRunner); in place when there is none.
+    WorkRunner runner;
 
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -101,23 +105,37 @@ struct EditorWidget::Private
     // --- editing (editorcommands.cpp) ----------------------------------
     void setCaret(qsizetype pos, bool keepAnchor, bool atRowEnd = false);
     // Replaces [pos, pos + removeCount) by `text` (already normalised).
-    void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge);
+    // With `owned`, the text whose view `text` is, prepared (prepareText):
+    // it is taken over when it becomes the whole text.
+    void replace(qsizetype pos, qsizetype removeCount, QStringView text, UndoStack::Merge merge,
+                 QString *owned = nullptr, const std::shared_ptr<void> &prepared = {});
     // Puts `text` in place of the whole text, the view at its top; returns
     // the old text (storage moved, never copied). The old text's line index
     // and rows are kept aside (see keptIndex); `tag` is what the history
     // kept with `text`, and when it is still the index kept aside, `text`
-    // is not indexed and wrapped again.
-    QString replaceAll(QString &&text, const std::shared_ptr<void> &tag = {});
+    // is not indexed and wrapped again; nor is a text with its `prepared`
+    // index (EditorWidget::prepareText).
+    QString replaceAll(QString &&text, const std::shared_ptr<void> &tag = {},
+                       const std::shared_ptr<void> &prepared = {});
     void insertRaw(qsizetype pos, QStringView text);
-    void insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag = {});
+    void insertRaw(qsizetype pos, QString &&text, const std::shared_ptr<void> &tag = {},
+                   const std::shared_ptr<void> &prepared = {});
     QString removeRaw(qsizetype pos, qsizetype count);
     void finishEdit(qsizetype newCaret);
     void afterHistoryMove(qsizetype newAnchor, qsizetype newCaret);
     // Replaces the selection by `text` as typed or pasted.
     void insertAtSelection(QStringView text, UndoStack::Merge merge);
+    // insertAtSelection() of a large text that becomes the whole text, with
+    // its copy, line breaks and layout made through the runner; false (and
+    // nothing done) where that does not apply.
+    bool insertWholeAside(const QString &text);
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge);
     void undoStep();
     void redoStep();
+    // Readies the texts the next step to undo or redo brings back, through
+    // the runner: expanded, and a whole text without a kept index indexed
+    // and laid out. Holds what was prepared until the step is done.
+    std::vector<std::shared_ptr<void>> prepareHistoryStep(bool redo);
 
     // --- caret motion and commands (editorcommands.cpp) ----------------
     void moveVertically(qint64 rows, bool select);

@@ -205,19 +205,52 @@ void EditorWidget::setText(QString &&text)
     replaceText(std::move(text));
 }
 
+std::shared_ptr<void> EditorWidget::prepareText(QString &text, int columns)
+{
+    // A model and a layout of its own, as the editor's would be built, from
+    // which the text and what was built on it are taken out again.
+    qt::normalise(text);
+    // A text shared with its owner (the history's) is only read.
+    const bool own = text.isDetached();
+    TextModel model;
+    WrapLayout layout(model);
+    layout.setColumns(columns);
+    model.replaceAll(std::move(text));
+    // With its gap made here, the first edit need not grow the block.
+    if (own)
+        model.moveGapToward(model.length(), 0);
+    layout.relayoutAll();
+    auto prepared = std::make_shared<Private::KeptIndex>();
+    prepared->layout = layout.takeKept();
+    text = model.replaceAll(QString(), &prepared->model);
+    return prepared;
+}
+
+void EditorWidget::setText(QString &&text, const std::shared_ptr<void> &prepared)
+{
+    replaceText(std::move(text), prepared);
+}
+
+void EditorWidget::setWorkRunner(WorkRunner runner)
+{
+    d->runner = std::move(runner);
+}
+
 QString EditorWidget::takeText()
 {
     return replaceText(QString());
 }
 
-QString EditorWidget::replaceText(QString &&text)
+QString EditorWidget::replaceText(QString &&text, const std::shared_ptr<void> &prepared)
 {
-    // Normalised in place, so a large text is never held twice.
-    qt::normalise(text);
+    // Normalised in place, so a large text is never held twice (a prepared
+    // text was normalised where it was prepared).
+    if (!prepared)
+        qt::normalise(text);
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
     d->clipboard.beforeEdit();
-    QString old = d->replaceAll(std::move(text));
+    QString old = d->replaceAll(std::move(text), {}, prepared);
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
     // The caller's copy shares the history's storage.
@@ -322,7 +355,7 @@ void EditorWidget::copy()
 void EditorWidget::paste()
 {
     const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty())
+    if (!text.isEmpty() && !d->insertWholeAside(text))
         insertText(text);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -44,6 +45,21 @@ public:
     // still shared is copied at the first edit).
     void setText(const QString &text);
     void setText(QString &&text);
+    // The line index and wrapped rows of a whole text, built on any thread
+    // so that setText(text, prepared) on the GUI thread only swaps them in:
+    // normalises `text` in place and lays it out `columns` cells wide (the
+    // editor's wrapColumns() when the work began). A text whose storage is
+    // shared is read, never copied.
+    static std::shared_ptr<void> prepareText(QString &text, int columns);
+    // setText() of a text prepared by prepareText(); laid out again here
+    // only when the width changed meanwhile.
+    void setText(QString &&text, const std::shared_ptr<void> &prepared);
+    // How work too long for one go of the event loop runs (a paste or an
+    // undo of megabytes expanding or copying them): `runner` must run the
+    // work it is given, touching no widget, on another thread and return
+    // once it is done. Without one, the work runs in place.
+    using WorkRunner = std::function<void(const std::function<void()> &)>;
+    void setWorkRunner(WorkRunner runner);
     // Empties the text as setText() does (one undo step) and gives the text
     // it held. The history keeps the same storage: nothing is copied.
     QString takeText();
@@ -142,7 +158,7 @@ protected:
 
 private:
     // Puts `text` in place of the whole text; returns the old one.
-    QString replaceText(QString &&text);
+    QString replaceText(QString &&text, const std::shared_ptr<void> &prepared = {});
 
     struct Private;
     std::unique_ptr<Private> d;

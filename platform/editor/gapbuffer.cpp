@@ -30,6 +30,11 @@ void GapBuffer::moveGap(qsizetype pos)
     }
 }
 
+qsizetype GapBuffer::grownGap(qsizetype length, qsizetype needed) const
+{
+    return std::max({needed, m_minimumGap, (length + needed) / 8});
+}
+
 void GapBuffer::ensureGap(qsizetype needed)
 {
     if (gapLength() >= needed)
@@ -40,7 +45,7 @@ void GapBuffer::ensureGap(qsizetype needed)
     // both stay resident.
     const qsizetype oldGapStart = m_gapStart;
     moveGap(length);
-    const qsizetype newGap = std::max({needed, m_minimumGap, (length + needed) / 8});
+    const qsizetype newGap = grownGap(length, needed);
     m_store.resize(length + newGap);
     m_gapStart = length;
     m_gapEnd = m_store.size();
@@ -180,13 +185,23 @@ void GapBuffer::adopt(QString &&text)
         return;
     }
     m_store = std::move(text);
-    // A text that shrank where it was made (NULs and CRs dropped in place)
-    // may sit in a block far larger than itself: give back what the gap
-    // growth rule would never keep.
-    if (m_store.capacity() - m_store.size() > std::max(m_minimumGap, m_store.size() / 8))
-        m_store.squeeze();
-    m_gapStart = m_gapEnd = m_store.size();
+    const qsizetype length = m_store.size();
+    m_gapStart = m_gapEnd = length;
     m_viewOut = false;
+    if (!m_store.isDetached())
+        return;
+    // The room left behind the text becomes the gap, so that the first edit
+    // need not grow the block (a block of huge pages grows by copying). A
+    // text that shrank where it was made (NULs and CRs dropped in place)
+    // may sit in a block far larger than itself: what the gap growth rule
+    // would never keep is given back.
+    const qsizetype gap = grownGap(length, 1);
+    if (m_store.capacity() - length > gap) {
+        m_store.resize(length + gap);
+        m_store.squeeze();
+    }
+    m_store.resize(m_store.capacity());
+    m_gapEnd = m_store.size();
 }
 
 } // namespace halvex

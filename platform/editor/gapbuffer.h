@@ -43,7 +43,8 @@ public:
     void reserve(qsizetype length);
     // Hands out the whole text without copying; the buffer is empty after.
     QString take();
-    // Takes over `text`'s storage (no copy when it is not shared).
+    // Takes over `text`'s storage (no copy when it is not shared); the room
+    // behind the text becomes the gap.
     void adopt(QString &&text);
 
     // Moves the gap at most `maxUnits` towards `pos`, so that a later edit
@@ -59,6 +60,8 @@ public:
 
 private:
     qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
+    // The gap made when `needed` units do not fit in a text of `length`.
+    qsizetype grownGap(qsizetype length, qsizetype needed) const;
     char16_t *data() { return reinterpret_cast<char16_t *>(m_store.data()); }
     void moveGap(qsizetype pos);
     void ensureGap(qsizetype needed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace halvex {
@@ -45,6 +46,13 @@ void HistoryText::setCompact(QByteArray &&latin1)
     m_latin1 = std::move(latin1);
     m_wide = QString();
     m_narrow = true;
+}
+
+void HistoryText::setWide(QString &&wide)
+{
+    m_wide = std::move(wide);
+    m_latin1 = QByteArray();
+    m_narrow = false;
 }
 
 bool HistoryText::compact()
@@ -268,6 +276,67 @@ void UndoStack::finishCompacting()
         while (!m_job->done.load(std::memory_order_acquire))
             std::this_thread::yield();
         poll();
+    }
+}
+
+UndoStack::Step *UndoStack::nextStep(bool redo)
+{
+    const qsizetype index = redo ? m_index : m_index - 1;
+    return index >= 0 && index < qsizetype(m_steps.size()) ? &m_steps[size_t(index)] : nullptr;
+}
+
+void UndoStack::expandNext(bool redo, const Runner &run)
+{
+    // Looked up each time: the event loop turns while the work runs, and
+    // what it does may drop older steps or add one.
+    auto step = [this, redo]() { return nextStep(redo); };
+    auto converting = [&]() {
+        if (m_job && step())
+            for (const Record &record : step()->records)
+                if (record.text.id() == m_job->id)
+                    return true;
+        return false;
+    };
+    while (converting()) {
+        const std::shared_ptr<Compaction> job = m_job;
+        run([&job]() {
+            while (!job->done.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        poll();
+    }
+    if (!step())
+        return;
+    struct Expansion
+    {
+        quint64 id;
+        QByteArray latin1;
+        QString wide;
+    };
+    std::vector<Expansion> expansions;
+    for (const Record &record : step()->records)
+        if (record.text.isCompact() && record.text.size() > kCompactAtOnce)
+            expansions.push_back({record.text.id(), record.text.latin1(), QString()});
+    if (expansions.empty())
+        return;
+    run([&expansions]() {
+        for (Expansion &e : expansions) {
+            e.wide = QString::fromLatin1(e.latin1);
+            e.latin1 = QByteArray();
+        }
+    });
+    // Each text goes back to the record it came from, if that is still there
+    // as it was; the history's count of bytes follows.
+    for (Step &s : m_steps) {
+        for (Record &record : s.records) {
+            for (Expansion &e : expansions) {
+                if (record.text.id() != e.id || !record.text.isCompact() || e.wide.size() != record.text.size())
+                    continue;
+                const qsizetype before = record.text.bytes();
+                record.text.setWide(std::move(e.wide));
+                addBytes(s, record.text.bytes() - before);
+            }
+        }
     }
 }
 

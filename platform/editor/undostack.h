@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,12 @@ public:
     // Tells which text this is, for a conversion made elsewhere.
     quint64 id() const { return m_id; }
     const QString &wide() const { return m_wide; }
+    const QByteArray &latin1() const { return m_latin1; }
     // Takes the conversion of the wide text to Latin-1, made elsewhere.
     void setCompact(QByteArray &&latin1);
+    // Takes the conversion of the compact text back to UTF-16, made
+    // elsewhere.
+    void setWide(QString &&wide);
     // What the editor kept of this text's layout, while the editor keeps it;
     // an edit of the text here drops it.
     void setTag(std::weak_ptr<void> tag) { m_tag = std::move(tag); }
@@ -114,8 +119,19 @@ public:
     // document and the records.
     Step &undoStep();
     Step &redoStep();
+    // The step undoStep() or redoStep() would give, without moving to it;
+    // null when there is none.
+    Step *nextStep(bool redo);
     // After the caller moved texts between the document and `step`.
     void textsMoved(Step &step);
+    // Readies the texts of the next step to undo (or redo) for the document
+    // through `run`, which runs the work it is given on another thread and
+    // returns once it is done: a conversion of them still under way ends,
+    // compact texts are expanded back to UTF-16. Taking them then costs no
+    // pass over them here. Nothing is compacted or dropped meanwhile, so the
+    // budget's rule comes out the same once the step is taken.
+    using Runner = std::function<void(const std::function<void()> &)>;
+    void expandNext(bool redo, const Runner &run);
 
     bool isClean() const { return m_index == m_clean; }
     void setClean(bool clean);

@@ -11,6 +11,7 @@
 #include "core/rtf/rtfwriter.h"
 #include "core/transforms.h"
 #include "platform/application.h"
+#include "platform/editor/editorwidget.h"
 #include "platform/filedialogs.h"
 #include "tests/window/guitest.h"
 #include "tests/window/xinput.h"
@@ -388,6 +389,60 @@ TEST_F(DocumentWindow, SaveAndOpenOfALargeTextKeepTheWindowGoingAndHoldTheKeys)
     EXPECT_TRUE(edit()->Text() == text) << "keys got in during the open";
     ASSERT_TRUE(waitUntil([&] { return edit()->TextLength() == text.size() - text.count(QStringLiteral("\r\n")) + 3; }));
     EXPECT_TRUE(edit()->Text() == QStringLiteral("abc") + text);
+}
+
+// A paste of a large text and the undo of a run over one complete before
+// they return, and meanwhile the window goes on; keys typed meanwhile are
+// held and reach the editor afterwards, in the order typed.
+TEST_F(DocumentWindow, PasteAndUndoOfALargeTextKeepTheWindowGoingAndHoldTheKeys)
+{
+    const QString text = lf(largeText(16 * 1024 * 1024));
+    edit()->SetText(text);
+    auto *editor = static_cast<halvex::EditorWidget *>(edit()->EditorWidget());
+    Ticker ticker;
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > 20; }));
+
+    edit()->SelectAll();
+    edit()->CutToClipboard();
+    ASSERT_EQ(edit()->TextLength(), 0);
+    ticker.once = [this] {
+        x.key("a");
+        x.key("b");
+        x.key("c");
+    };
+    ticker.armed = true;
+    int before = ticker.ticks;
+    Form1->Paste1->trigger();
+    ticker.armed = false;
+    EXPECT_GT(ticker.ticks, before) << "no timer fired during the paste";
+    EXPECT_TRUE(edit()->TextLf() == text) << "not the clipboard's text, or keys got in during the paste";
+    ASSERT_TRUE(waitUntil([&] { return edit()->TextLength() == text.size() + 3; }));
+    const QString pasted = text + QStringLiteral("abc");
+    EXPECT_TRUE(edit()->TextLf() == pasted);
+
+    // A budget far below the text: the history keeps it in one byte per
+    // character, and the undo has to expand it again.
+    editor->setUndoBudget(1024 * 1024);
+    Form1->Encode21->trigger();
+    ASSERT_EQ(edit()->TextLength(), pasted.size());
+    ASSERT_TRUE(waitUntil([&] { return ticker.ticks > before + 50; }));
+    ticker.once = [this] {
+        x.key("x");
+        x.key("y");
+        x.key("z");
+    };
+    ticker.armed = true;
+    before = ticker.ticks;
+    editor->undo();
+    ticker.armed = false;
+    EXPECT_GT(ticker.ticks, before) << "no timer fired during the undo";
+    EXPECT_TRUE(edit()->TextLf() == pasted) << "not the text before the run, or keys got in during the undo";
+    const qsizetype caret = edit()->SelStart();
+    ASSERT_TRUE(waitUntil([&] { return edit()->TextLength() == pasted.size() + 3; }));
+    EXPECT_TRUE(edit()->TextLf() == pasted.left(caret) + QStringLiteral("xyz") + pasted.mid(caret));
+    // The keys typed afterwards are a step of their own.
+    editor->undo();
+    EXPECT_TRUE(edit()->TextLf() == pasted);
 }
 
 // What a save writes is the text as it stood when the command was given,

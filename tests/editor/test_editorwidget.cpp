@@ -3,6 +3,8 @@
 #include "platform/editor/textmodel.h"
 #include "platform/editor/wraplayout.h"
 
+#include "core/qt/text.h"
+
 #include "editorwindow.h"
 #include "qstringprinter.h"
 
@@ -28,8 +30,10 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace halvex {
@@ -495,6 +499,106 @@ TEST_F(EditorWidgetTest, WholeTextsComingBackShowTheirRowsAsWrappedAfresh)
     editor->undo();
     ASSERT_EQ(editor->text(), edited);
     EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(edited, editor->wrapColumns()));
+}
+
+// A whole text prepared on another thread (as a load or a large paste does)
+// shows the rows of wrapping it afresh here, also when the width changed
+// meanwhile, and undoes and redoes as a text set here does.
+TEST_F(EditorWidgetTest, TextPreparedOnAnotherThreadShowsAsWrappedHere)
+{
+    QString prose;
+    for (int i = 0; prose.size() < 6000; ++i)
+        prose += QStringLiteral("word%1 ").arg(i * 7919 % 1000) + (i % 300 == 299 ? QStringLiteral("\n") : QString());
+    QString paragraph; // one line long enough for its rows to be kept
+    for (int i = 0; paragraph.size() < 9000; ++i)
+        paragraph += QStringLiteral("w%1\t").arg(i % 97);
+    struct Case
+    {
+        const char *name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"lines-of-words", prose},
+        {"one-long-paragraph", paragraph},
+        {"unbroken-and-wide", QString(5000, u'x') + QStringLiteral("\r\n\u4E2D\u4E2D") + QString(3, QChar(0)) + QStringLiteral("\r\u4E2Dend")},
+        {"empty-lines", QStringLiteral("\n\n\r\n\rend")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setText(u"before");
+        const QString expected = qt::normalised(c.text);
+        const int columns = editor->wrapColumns();
+        QString text = c.text;
+        text.detach();
+        std::shared_ptr<void> prepared;
+        std::thread([&] { prepared = EditorWidget::prepareText(text, columns); }).join();
+        ASSERT_EQ(text, expected);
+        editor->setText(std::move(text), prepared);
+        EXPECT_EQ(editor->text(), expected);
+        const std::vector<qsizetype> rows = wrappedRowStarts(expected, columns);
+        EXPECT_EQ(shownRowStarts(editor), rows);
+        QApplication::processEvents();
+        EXPECT_EQ(editor->verticalScrollBar()->maximum() + editor->verticalScrollBar()->pageStep(),
+                  std::max<qsizetype>(qsizetype(rows.size()), editor->verticalScrollBar()->pageStep()));
+        editor->undo();
+        EXPECT_EQ(editor->text(), QStringLiteral("before"));
+        editor->redo();
+        EXPECT_EQ(editor->text(), expected);
+        EXPECT_EQ(shownRowStarts(editor), rows);
+        editor->setCaretPosition(expected.size());
+        editor->insertText(u"!");
+        EXPECT_EQ(editor->text(), expected + u'!');
+    }
+
+    // Prepared for another width than the editor's when it arrives.
+    QString text = prose;
+    text.detach();
+    const int columns = editor->wrapColumns();
+    std::shared_ptr<void> prepared;
+    std::thread([&] { prepared = EditorWidget::prepareText(text, columns + 7); }).join();
+    editor->setText(std::move(text), prepared);
+    EXPECT_EQ(shownRowStarts(editor), wrappedRowStarts(prose, columns));
+}
+
+// Through a runner (the window's input hold), an undo brings back a whole
+// text of short lines, whose index is too large to be kept aside, indexed
+// on the runner's thread, and a text the history holds in one byte a
+// character expanded there: the rows shown are those of wrapping it afresh.
+TEST_F(EditorWidgetTest, UndoThroughARunnerShowsTheRowsOfTheTextAsWrappedAfresh)
+{
+    int runs = 0;
+    editor->setWorkRunner([&runs](const std::function<void()> &work) {
+        ++runs;
+        std::thread(work).join();
+    });
+    QString lines;
+    for (int i = 0; lines.size() < 1200 * 1024; ++i)
+        lines += QStringLiteral("\u00e9%1\n").arg(i % 10);
+    lines += QStringLiteral("end");
+    editor->setText(lines);
+    const QString hex(lines.size() * 2, QLatin1Char('4'));
+    editor->beginUndoGroup();
+    editor->takeText();
+    editor->insertText(hex);
+    editor->endUndoGroup();
+    const std::vector<qsizetype> rows = wrappedRowStarts(lines, editor->wrapColumns());
+
+    editor->undo();
+    EXPECT_GT(runs, 0) << "nothing went through the runner";
+    ASSERT_EQ(editor->text(), lines);
+    EXPECT_EQ(shownRowStarts(editor), rows);
+
+    // Below the text's size the history keeps it in one byte a character.
+    editor->redo();
+    editor->setUndoBudget(64 * 1024);
+    QTest::qWait(100);
+    runs = 0;
+    editor->undo();
+    EXPECT_GT(runs, 0);
+    ASSERT_EQ(editor->text(), lines);
+    EXPECT_EQ(shownRowStarts(editor), rows);
+    editor->redo();
+    EXPECT_EQ(editor->text(), hex);
 }
 
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)

@@ -30,6 +30,23 @@ TEST(GapBuffer, AdoptGivesBackWhatAShrunkTextNoLongerNeeds)
     }
 }
 
+// The room behind a text taken over is its gap, up to what the gap growth
+// rule would make: the first edit then grows nothing.
+TEST(GapBuffer, AdoptKeepsTheRoomBehindTheTextAsItsGap)
+{
+    QString text;
+    text.reserve(1100);
+    text.append(QString(1000, QChar(u'x')));
+    GapBuffer buffer(1024);
+    buffer.adopt(std::move(text));
+    EXPECT_EQ(buffer.size(), 1000);
+    const qsizetype room = buffer.capacity();
+    EXPECT_GE(room, 1100);
+    buffer.insert(0, QString(100, QChar(u'y')));
+    EXPECT_EQ(buffer.capacity(), room) << "grown for the first edit";
+    EXPECT_EQ(buffer.mid(0, buffer.size()), QString(100, QChar(u'y')) + QString(1000, QChar(u'x')));
+}
+
 // Small gaps make every few edits grow the buffer and move its tail.
 class GapBufferAtGap : public ::testing::TestWithParam<qsizetype>
 {

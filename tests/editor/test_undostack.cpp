@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 namespace halvex {
 namespace {
 
@@ -208,6 +211,55 @@ TEST(UndoStackBudget, UndoDuringAConversionGetsTheWholeText)
     QString back = oldest.records[0].text.take();
     EXPECT_EQ(back, QString(n, u'x'));
     EXPECT_FALSE(undo.compacting());
+}
+
+// What the editor gives the history for long work: it runs on a thread of
+// its own while this one waits, as the window's input hold does.
+void onAThread(const std::function<void()> &work)
+{
+    std::thread(work).join();
+}
+
+// The texts of the step to undo come back to UTF-16 beforehand, after the
+// conversion of one of them still under way; the other steps are left alone
+// and the rule of the budget comes out as without it.
+TEST(UndoStackBudget, TextsOfTheNextStepExpandBeforehand)
+{
+    const qsizetype n = 200 * 1024;
+    UndoStack expanded;
+    UndoStack plain;
+    for (UndoStack *undo : {&expanded, &plain}) {
+        undo->setBudget(3 * n);
+        for (char16_t c : {u'a', u'b', u'c'})
+            undo->addRemoval(0, QString(n, c), Merge::None, 0, 0);
+        undo->finishCompacting();
+        ASSERT_EQ(undo->bytes(), 3 * n) << "all three in one byte a character";
+    }
+    expanded.expandNext(false, onAThread);
+    EXPECT_EQ(expanded.bytes(), 4 * n) << "only the text to undo expands";
+    UndoStack::Step &step = expanded.undoStep();
+    EXPECT_FALSE(step.records[0].text.isCompact());
+    EXPECT_EQ(step.records[0].text.take(), QString(n, u'c'));
+    expanded.textsMoved(step);
+    UndoStack::Step &same = plain.undoStep();
+    EXPECT_EQ(same.records[0].text.take(), QString(n, u'c'));
+    plain.textsMoved(same);
+    EXPECT_EQ(expanded.bytes(), plain.bytes());
+    EXPECT_EQ(expanded.stepCount(), plain.stepCount());
+
+    UndoStack converting;
+    converting.setBudget(3 * n);
+    converting.addRemoval(0, QString(n, u'x'), Merge::None, 0, 0);
+    converting.addRemoval(0, QString(n, u'y'), Merge::None, 0, 0); // x is being converted
+    ASSERT_TRUE(converting.compacting());
+    UndoStack::Step &newest = converting.undoStep();
+    newest.records[0].text.take();
+    converting.textsMoved(newest);
+    converting.expandNext(false, onAThread);
+    EXPECT_FALSE(converting.compacting()) << "the conversion of the text to undo ended first";
+    UndoStack::Step &oldest = converting.undoStep();
+    EXPECT_FALSE(oldest.records[0].text.isCompact());
+    EXPECT_EQ(oldest.records[0].text.take(), QString(n, u'x'));
 }
 
 // Texts moved into the history by an undo count too; a step to redo and

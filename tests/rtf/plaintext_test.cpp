@@ -175,6 +175,19 @@ TEST(PlainText, NulsLeaveNoBufferHeld)
     EXPECT_LT(text.capacity(), 4096);
 }
 
+TEST(PlainText, LargeTextKeepsRoomForAnEditorOnly)
+{
+    // 4 MiB decoded into a reserve of 8: an eighth of the text stays behind
+    // it (the editor's gap), the rest is given back.
+    halvex::rtf::PlainTextReader reader(halvex::rtf::TextEncoding::Utf8, 8 << 20);
+    ASSERT_TRUE(reader.feed(QByteArray(4 << 20, 'a')));
+    ASSERT_TRUE(reader.finish());
+    const QString text = reader.take();
+    ASSERT_EQ(text.size(), 4 << 20);
+    EXPECT_GE(text.capacity() - text.size(), text.size() / 8);
+    EXPECT_LE(text.capacity() - text.size(), text.size() / 8 + 64);
+}
+
 struct DecodeCase
 {
     const char *name;
