@@ -41,6 +41,8 @@ void GapBuffer::ensureGap(qsizetype needed)
     const qsizetype oldGapStart = m_gapStart;
     moveGap(length);
     const qsizetype newGap = std::max({needed, m_minimumGap, (length + needed) / 8});
+    if (length + newGap > m_store.capacity())
+        m_prefault.stop();
     m_store.resize(length + newGap);
     m_gapStart = length;
     m_gapEnd = m_store.size();
@@ -136,11 +138,13 @@ QString GapBuffer::shared()
     // Like a view: moving the gap while the copy is held would copy the
     // whole text.
     m_viewOut = true;
+    m_prefault.stop();
     return m_store;
 }
 
 void GapBuffer::clear()
 {
+    m_prefault.stop();
     m_store = QString();
     m_gapStart = m_gapEnd = 0;
     m_viewOut = false;
@@ -155,8 +159,11 @@ void GapBuffer::reserve(qsizetype length)
     // Memory reserved ahead is filled once and never grown, so huge pages
     // (fewer first touches) cost nothing later: a block of huge pages grows
     // by copying.
-    if (fresh)
+    if (fresh) {
         io::adviseHugePages(m_store.data(), std::size_t(m_store.capacity()) * sizeof(char16_t));
+        // The room asked for only: the block may be larger.
+        m_prefault.start(m_store.data(), std::size_t(length) * sizeof(char16_t));
+    }
 }
 
 QString GapBuffer::take()
@@ -165,6 +172,7 @@ QString GapBuffer::take()
     if (size() == 0)
         return QString();
     moveGap(size());
+    m_prefault.stop();
     m_store.truncate(m_gapStart);
     QString result = std::move(m_store);
     clear();
@@ -179,6 +187,7 @@ void GapBuffer::adopt(QString &&text)
         text = QString();
         return;
     }
+    m_prefault.stop();
     m_store = std::move(text);
     // A text that shrank where it was made (NULs and CRs dropped in place)
     // may sit in a block far larger than itself: give back what the gap
