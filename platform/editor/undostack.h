@@ -28,11 +28,17 @@ public:
     bool compact();
     // Whether compact() would change it: wide, and every character Latin-1.
     bool compactable();
+    // Whether it may be: wide and not known to hold other characters (no
+    // pass over the text).
+    bool mayCompact() const { return !m_narrow && !m_notLatin1; }
+    // For a check made elsewhere: it holds a character beyond Latin-1.
+    void setNotLatin1() { m_notLatin1 = true; }
     // Tells which text this is, for a conversion made elsewhere.
     quint64 id() const { return m_id; }
     const QString &wide() const { return m_wide; }
-    // Takes the conversion of the wide text to Latin-1, made elsewhere.
-    void setCompact(QByteArray &&latin1);
+    // Takes the conversion of the wide text to Latin-1, made elsewhere, and
+    // hands out the wide text.
+    QString setCompact(QByteArray &&latin1);
     // What the editor kept of this text's layout, while the editor keeps it;
     // an edit of the text here drops it.
     void setTag(std::weak_ptr<void> tag) { m_tag = std::move(tag); }
