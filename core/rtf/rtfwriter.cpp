@@ -95,7 +95,8 @@ void RtfWriter::feed(QStringView text)
             char *out = m_data.get() + m_size;
             const char16_t *q = p;
 #if defined(__SSE2__)
-            // Eight at a time while all eight are plain: most of a document.
+            // Eight at a time: all eight written, and as many kept as are
+            // plain from the first on.
             while (stop - q >= 8) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
                 // Signed compares: a unit from 0x8000 up is below 0x20 here.
@@ -104,9 +105,14 @@ void RtfWriter::feed(QStringView text)
                 const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\\')),
                                                                   _mm_cmpeq_epi16(v, _mm_set1_epi16('{'))),
                                                      _mm_cmpeq_epi16(v, _mm_set1_epi16('}')));
-                if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF)
-                    break;
+                const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+                if (plain != 0xFFFF) {
+                    const int kept = __builtin_ctz(~plain) / 2;
+                    out += kept;
+                    q += kept;
+                    break;
+                }
                 out += 8;
                 q += 8;
             }
