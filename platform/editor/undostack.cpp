@@ -48,6 +48,15 @@ QString HistoryText::setCompact(QByteArray &&latin1)
     return std::exchange(m_wide, QString());
 }
 
+bool HistoryText::startsLatin1(qsizetype count)
+{
+    if (m_narrow)
+        return true;
+    if (!m_notLatin1 && !QtPrivate::isLatin1(QStringView(m_wide).left(count)))
+        m_notLatin1 = true;
+    return !m_notLatin1;
+}
+
 bool HistoryText::compact()
 {
     if (m_narrow)
@@ -311,6 +320,11 @@ void UndoStack::keepToBudget()
             if (!record.text.mayCompact() || record.text.isEmpty())
                 continue;
             if (record.text.size() > kCompactAtOnce) {
+                // A text beyond Latin-1 mostly shows it early: looked for
+                // in its start here, so that the rule goes on at once, and
+                // in the rest on the worker.
+                if (!record.text.startsLatin1(kCompactAtOnce))
+                    continue;
                 startCompaction(i, record.text);
                 return;
             }

@@ -33,6 +33,9 @@ public:
     bool mayCompact() const { return !m_narrow && !m_notLatin1; }
     // For a check made elsewhere: it holds a character beyond Latin-1.
     void setNotLatin1() { m_notLatin1 = true; }
+    // Whether its first `count` characters are all Latin-1; when not, it is
+    // known not to be.
+    bool startsLatin1(qsizetype count);
     // Tells which text this is, for a conversion made elsewhere.
     quint64 id() const { return m_id; }
     const QString &wide() const { return m_wide; }
