@@ -38,9 +38,20 @@ class EditorTextSource final : public halvex::TransformSource
 {
 public:
     explicit EditorTextSource(QString text)
-        : text_(std::move(text)), size_(halvex::cp1252::countWithCrLf(halvex::qt::view(text_), true)),
-          reader_(halvex::qt::view(text_), halvex::kNotHexDigit)
+        : text_(std::move(text)), size_(codes(text_)), reader_(halvex::qt::view(text_), halvex::kNotHexDigit)
     {
+    }
+
+    // N: a pass over the whole text, on a thread of its own for a long one
+    // while the window goes on as it does between the run's pieces.
+    static std::size_t codes(const QString &text)
+    {
+        const auto count = [&] { return halvex::cp1252::countWithCrLf(halvex::qt::view(text), true); };
+        if (std::size_t(text.size()) <= kSlice)
+            return count();
+        std::size_t n = 0;
+        RunInBackground([&] { n = count(); });
+        return n;
     }
 
     std::size_t size() const override { return size_; }

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvex::rtf {
 namespace {
 
@@ -87,13 +91,34 @@ void RtfWriter::feed(QStringView text)
             if (m_lineLength + 1 > kMaxSourceLine)
                 endSourceLine();
             const char16_t *const stop = p + std::min<std::ptrdiff_t>(end - p, kMaxSourceLine - m_lineLength);
-            const char16_t *q = p;
-            while (q < stop && isPlain(*q))
-                ++q;
-            ensure(std::size_t(q - p));
+            ensure(std::size_t(stop - p));
             char *out = m_data.get() + m_size;
-            for (const char16_t *c = p; c != q; ++c)
-                *out++ = char(*c);
+            const char16_t *q = p;
+#if defined(__SSE2__)
+            // Eight at a time: all eight written, and as many kept as are
+            // plain from the first on.
+            while (stop - q >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                // Signed compares: a unit from 0x8000 up is below 0x20 here.
+                const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)),
+                                                        _mm_cmplt_epi16(v, _mm_set1_epi16(0x7F)));
+                const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\\')),
+                                                                  _mm_cmpeq_epi16(v, _mm_set1_epi16('{'))),
+                                                     _mm_cmpeq_epi16(v, _mm_set1_epi16('}')));
+                const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+                if (plain != 0xFFFF) {
+                    const int kept = __builtin_ctz(~plain) / 2;
+                    out += kept;
+                    q += kept;
+                    break;
+                }
+                out += 8;
+                q += 8;
+            }
+#endif
+            while (q < stop && isPlain(*q))
+                *out++ = char(*q++);
             m_size += std::size_t(q - p);
             m_lineLength += int(q - p);
             p = q;

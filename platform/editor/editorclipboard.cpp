@@ -2,6 +2,8 @@
 
 #include "textmodel.h"
 
+#include "core/io/hugepages.h"
+
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -24,9 +26,17 @@ struct Snapshot
         , count(n)
         , text(n, Qt::Uninitialized)
     {
+        // Filled whole sooner or later: fewer first touches.
+        io::adviseHugePages(text.data(), std::size_t(n) * sizeof(char16_t));
     }
 
     bool complete() const { return done == count; }
+    // The range's text made elsewhere.
+    void take(const QString &whole)
+    {
+        text = whole;
+        done = count;
+    }
     void step(qsizetype units)
     {
         const qsizetype n = std::min(units, count - done);
@@ -129,11 +139,29 @@ void EditorClipboard::advance()
         shot->step(kPiece);
 }
 
+void EditorClipboard::beforeReplaceAll()
+{
+    for (const auto &weak : pending_)
+        if (auto shot = weak.lock(); shot && !shot->complete() && shot->from == 0 && shot->count == model_.length())
+            leaving_.push_back(std::move(shot));
+    beforeEdit();
+}
+
+void EditorClipboard::afterReplaceAll(const QString &old)
+{
+    for (const auto &shot : leaving_) {
+        if (!shot->complete())
+            shot->take(old);
+    }
+    leaving_.clear();
+}
+
 void EditorClipboard::beforeEdit()
 {
     ++editCount_;
     for (const auto &weak : pending_)
-        if (auto shot = weak.lock())
+        if (auto shot = weak.lock();
+            shot && std::find(leaving_.begin(), leaving_.end(), shot) == leaving_.end())
             shot->finish();
     pending_.clear();
     timer_.stop();

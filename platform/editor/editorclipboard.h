@@ -32,6 +32,12 @@ public:
     void put(QClipboard::Mode mode, qsizetype from, qsizetype count);
     // Called before every change of the text.
     void beforeEdit();
+    // The same before the whole text is replaced at once, and after it with
+    // the text that went out: a copy of all of it still under way takes
+    // that text itself (its storage shared, nothing copied), so that cutting
+    // or transforming a large text copied just before costs no pass over it.
+    void beforeReplaceAll();
+    void afterReplaceAll(const QString &old);
 
 private:
     std::shared_ptr<Snapshot> snapshotOf(qsizetype from, qsizetype count);
@@ -40,6 +46,8 @@ private:
     const TextModel &model_;
     // Snapshots given away and not yet copied in full.
     std::vector<std::weak_ptr<Snapshot>> pending_;
+    // Copies of the whole text waiting for afterReplaceAll().
+    std::vector<std::shared_ptr<Snapshot>> leaving_;
     QTimer timer_;
     std::weak_ptr<Snapshot> last_;
     quint64 editCount_ = 0;

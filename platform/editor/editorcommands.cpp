@@ -150,12 +150,14 @@ void EditorWidget::Private::insertRaw(qsizetype pos, QString &&text, const std::
 // Removes [pos, pos + count) and returns the removed text.
 QString EditorWidget::Private::removeRaw(qsizetype pos, qsizetype count)
 {
-    clipboard.beforeEdit();
     if (pos == 0 && count == model.length()) {
+        clipboard.beforeReplaceAll();
         QString old = replaceAll(QString());
+        clipboard.afterReplaceAll(old);
         emit q->contentsChanged(0, old, 0);
         return old;
     }
+    clipboard.beforeEdit();
     QString removed = model.text(pos, count);
     const EditorView::TopAnchor top = view.beforeChange(model.lineOf(pos), model.lineOf(pos + count));
     view.afterChange(model.remove(pos, count), top);

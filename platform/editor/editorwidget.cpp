@@ -249,8 +249,9 @@ QString EditorWidget::replaceText(QString &&text, const std::shared_ptr<void> &p
         qt::normalise(text);
     const qsizetype oldAnchor = d->anchor;
     const qsizetype oldCaret = d->caret;
-    d->clipboard.beforeEdit();
+    d->clipboard.beforeReplaceAll();
     QString old = d->replaceAll(std::move(text), {}, prepared);
+    d->clipboard.afterReplaceAll(old);
     if (!old.isEmpty() || d->model.length() > 0)
         emit contentsChanged(0, old, d->model.length());
     // The caller's copy shares the history's storage.

@@ -46,6 +46,8 @@ void GapBuffer::ensureGap(qsizetype needed)
     const qsizetype oldGapStart = m_gapStart;
     moveGap(length);
     const qsizetype newGap = grownGap(length, needed);
+    if (length + newGap > m_store.capacity())
+        m_prefault.stop();
     m_store.resize(length + newGap);
     m_gapStart = length;
     m_gapEnd = m_store.size();
@@ -141,11 +143,13 @@ QString GapBuffer::shared()
     // Like a view: moving the gap while the copy is held would copy the
     // whole text.
     m_viewOut = true;
+    m_prefault.stop();
     return m_store;
 }
 
 void GapBuffer::clear()
 {
+    m_prefault.stop();
     m_store = QString();
     m_gapStart = m_gapEnd = 0;
     m_viewOut = false;
@@ -160,8 +164,11 @@ void GapBuffer::reserve(qsizetype length)
     // Memory reserved ahead is filled once and never grown, so huge pages
     // (fewer first touches) cost nothing later: a block of huge pages grows
     // by copying.
-    if (fresh)
+    if (fresh) {
         io::adviseHugePages(m_store.data(), std::size_t(m_store.capacity()) * sizeof(char16_t));
+        // The room asked for only: the block may be larger.
+        m_prefault.start(m_store.data(), std::size_t(length) * sizeof(char16_t));
+    }
 }
 
 QString GapBuffer::take()
@@ -170,6 +177,7 @@ QString GapBuffer::take()
     if (size() == 0)
         return QString();
     moveGap(size());
+    m_prefault.stop();
     m_store.truncate(m_gapStart);
     QString result = std::move(m_store);
     clear();
@@ -184,6 +192,7 @@ void GapBuffer::adopt(QString &&text)
         text = QString();
         return;
     }
+    m_prefault.stop();
     m_store = std::move(text);
     const qsizetype length = m_store.size();
     m_gapStart = m_gapEnd = length;

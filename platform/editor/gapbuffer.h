@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefault.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -71,6 +73,9 @@ private:
     qsizetype m_gapEnd = 0;
     qsizetype m_minimumGap;
     bool m_viewOut = false; // contiguous() handed out a view
+    // Makes reserved room present ahead of the text filling it; stopped
+    // before the store is freed or moved.
+    Prefault m_prefault;
 };
 
 } // namespace halvex

@@ -159,7 +159,7 @@ void TextModel::rebuildLines()
     // parts so that nothing is copied.
     // Counted first and reserved exactly: growing by doubling would hold the
     // old and the new array at once, and a large text has millions of lines.
-    m_lines = std::vector<Entry>();
+    m_lines = Lines();
     m_lines.reserve(size_t(m_text.before().count(u'\n') + m_text.after().count(u'\n') + 1));
     m_lineCount = 0;
     qint64 specials = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gapbuffer.h"
+#include "largearray.h"
 
 #include <QString>
 #include <QStringView>
@@ -19,6 +20,8 @@ namespace halvex {
 class TextModel
 {
     struct Entry;
+    // A text of millions of lines has an index of tens of megabytes.
+    using Lines = LargeArray<Entry>;
 
 public:
     // What an edit replaced: old lines [line, line + oldLines) became new
@@ -74,7 +77,7 @@ public:
     // the model so that the same text need not be indexed again.
     struct Index
     {
-        std::vector<Entry> lines;
+        Lines lines;
         qsizetype length = -1;
         qsizetype bytes() const;
     };
@@ -110,7 +113,7 @@ private:
     static qint32 addSpecials(qint64 a, qint64 b);
 
     GapBuffer m_text;
-    std::vector<Entry> m_lines;
+    Lines m_lines;
     qsizetype m_lineGapStart = 0;
     qsizetype m_lineGapEnd = 0;
     qsizetype m_lineCount = 1;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace halvex {
 
@@ -41,11 +42,20 @@ bool HistoryText::compactable()
     return true;
 }
 
-void HistoryText::setCompact(QByteArray &&latin1)
+QString HistoryText::setCompact(QByteArray &&latin1)
 {
     m_latin1 = std::move(latin1);
-    m_wide = QString();
     m_narrow = true;
+    return std::exchange(m_wide, QString());
+}
+
+bool HistoryText::startsLatin1(qsizetype count)
+{
+    if (m_narrow)
+        return true;
+    if (!m_notLatin1 && !QtPrivate::isLatin1(QStringView(m_wide).left(count)))
+        m_notLatin1 = true;
+    return !m_notLatin1;
 }
 
 void HistoryText::setWide(QString &&wide)
@@ -234,6 +244,7 @@ struct UndoStack::Compaction
     quint64 id;
     QString text;
     QByteArray latin1;
+    bool isLatin1 = false;
     std::atomic<bool> done{false};
 };
 
@@ -246,7 +257,11 @@ void UndoStack::startCompaction(qsizetype step, const HistoryText &text)
     m_job->text = text.wide();
     m_resumeStep = step;
     std::thread([job = m_job]() {
-        job->latin1 = job->text.toLatin1();
+        // The check is a pass over the text as well: here, not in the
+        // caller's thread.
+        job->isLatin1 = QtPrivate::isLatin1(job->text);
+        if (job->isLatin1)
+            job->latin1 = job->text.toLatin1();
         job->text = QString();
         job->done.store(true, std::memory_order_release);
     }).detach();
@@ -261,9 +276,17 @@ bool UndoStack::poll()
         for (Record &record : step.records) {
             if (record.text.id() != job->id || record.text.isCompact() || record.text.isEmpty())
                 continue;
+            if (!job->isLatin1) {
+                record.text.setNotLatin1();
+                continue;
+            }
             const qsizetype before = record.text.bytes();
-            record.text.setCompact(std::move(job->latin1));
+            QString wide = record.text.setCompact(std::move(job->latin1));
             addBytes(step, record.text.bytes() - before);
+            // Giving back hundreds of megabytes takes tens of milliseconds:
+            // on the worker's side too.
+            if (wide.size() > kCompactAtOnce)
+                std::thread([wide = std::move(wide)]() mutable { wide = QString(); }).detach();
         }
     }
     keepToBudget();
@@ -363,12 +386,19 @@ void UndoStack::keepToBudget()
     for (qsizetype i = 0; i < m_index && (m_bytes > m_budget || i <= resume); ++i) {
         Step &step = m_steps[size_t(i)];
         for (Record &record : step.records) {
-            if (!record.text.compactable())
+            if (!record.text.mayCompact() || record.text.isEmpty())
                 continue;
             if (record.text.size() > kCompactAtOnce) {
+                // A text beyond Latin-1 mostly shows it early: looked for
+                // in its start here, so that the rule goes on at once, and
+                // in the rest on the worker.
+                if (!record.text.startsLatin1(kCompactAtOnce))
+                    continue;
                 startCompaction(i, record.text);
                 return;
             }
+            if (!record.text.compactable())
+                continue;
             const qsizetype before = record.text.bytes();
             record.text.compact();
             addBytes(step, record.text.bytes() - before);

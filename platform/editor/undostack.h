@@ -29,12 +29,21 @@ public:
     bool compact();
     // Whether compact() would change it: wide, and every character Latin-1.
     bool compactable();
+    // Whether it may be: wide and not known to hold other characters (no
+    // pass over the text).
+    bool mayCompact() const { return !m_narrow && !m_notLatin1; }
+    // For a check made elsewhere: it holds a character beyond Latin-1.
+    void setNotLatin1() { m_notLatin1 = true; }
+    // Whether its first `count` characters are all Latin-1; when not, it is
+    // known not to be.
+    bool startsLatin1(qsizetype count);
     // Tells which text this is, for a conversion made elsewhere.
     quint64 id() const { return m_id; }
     const QString &wide() const { return m_wide; }
     const QByteArray &latin1() const { return m_latin1; }
-    // Takes the conversion of the wide text to Latin-1, made elsewhere.
-    void setCompact(QByteArray &&latin1);
+    // Takes the conversion of the wide text to Latin-1, made elsewhere, and
+    // hands out the wide text.
+    QString setCompact(QByteArray &&latin1);
     // Takes the conversion of the compact text back to UTF-16, made
     // elsewhere.
     void setWide(QString &&wide);

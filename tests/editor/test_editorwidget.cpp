@@ -1191,6 +1191,44 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A copy of the whole text, still being taken when the whole text goes out
+// at once, takes the text that went out; whatever is done with it then (an
+// undo brings it back and typing changes it), another client gets the text
+// as it was at the copy.
+class LargeWholeCopy : public ClipboardRoundTrip, public ::testing::WithParamInterface<AfterCopy>
+{
+};
+
+TEST_P(LargeWholeCopy, GivesTheTextAsItWasAtTheCopy)
+{
+    QString text;
+    for (int i = 0; i < 200000; ++i)
+        text += QStringLiteral("%1 ").arg(i);
+    editor->setText(text);
+    editor->selectAll();
+    editor->copy();
+    GetParam().then(window, editor);
+    EXPECT_EQ(editor->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    editor->undo();
+    ASSERT_EQ(editor->text(), text);
+    editor->setCaretPosition(3);
+    press(typed("x"));
+    EXPECT_EQ(editor->text(), text.left(3) + u'x' + text.mid(3));
+    EXPECT_EQ(readInChild("clipboard"), text);
+    editor->undo();
+    press(key(Qt::Key_End));
+    press(typed("y"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Then, LargeWholeCopy,
+    ::testing::Values(AfterCopy{"a_cut", [](auto &, EditorWidget *&editor) { editor->cut(); }},
+                      AfterCopy{"the_text_taken", [](auto &, EditorWidget *&editor) { editor->takeText(); }},
+                      AfterCopy{"clear", [](auto &, EditorWidget *&editor) { editor->clear(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ClipboardRoundTrip, PasteFromAnotherClientNormalisesAndDropsNul)
 {
     QProcess child;

@@ -126,6 +126,35 @@ TEST(GapBuffer, ReservedRoomTakesTheFirstTextAndItsGrowth)
     EXPECT_EQ(buffer.allocated(), 0);
 }
 
+// Large reserved room is made present on a thread of its own while the text
+// fills it: what is written meanwhile stays, and the buffer may be grown,
+// emptied, handed out or destroyed at any moment of it.
+TEST(GapBuffer, ReservedRoomFilledWhileItIsMadePresent)
+{
+    const qsizetype room = 32 * 1024 * 1024;
+    QString piece;
+    for (int i = 0; i < 4096; ++i)
+        piece += QChar(char16_t(u'a' + i % 26));
+    for (int round = 0; round < 4; ++round) {
+        GapBuffer buffer;
+        buffer.reserve(room);
+        const qsizetype pieces = round == 3 ? room / piece.size() + 10 : 64 << round;
+        for (qsizetype i = 0; i < pieces; ++i)
+            buffer.insert(buffer.size(), piece);
+        ASSERT_EQ(buffer.size(), pieces * piece.size());
+        EXPECT_EQ(buffer.mid(0, piece.size()), piece);
+        EXPECT_EQ(buffer.mid(buffer.size() - piece.size(), piece.size()), piece);
+        if (round == 0) {
+            const QString text = buffer.take();
+            EXPECT_EQ(text.size(), pieces * piece.size());
+            EXPECT_TRUE(text.endsWith(piece));
+        } else if (round == 1) {
+            buffer.clear();
+            EXPECT_EQ(buffer.size(), 0);
+        }
+    }
+}
+
 TEST(GapBuffer, TakeHandsOutTheTextAndEmptiesTheBuffer)
 {
     GapBuffer buffer(4);

@@ -96,6 +96,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TextModelAtSizes,
                              return "gap" + std::to_string(info.param.gap) + "_lines" + std::to_string(info.param.lineGap);
                          });
 
+// An index of more lines than a few megabytes hold lives in a mapping of its
+// own that grows by remapping: growing it from small, in the middle and at
+// the end, handing it aside and back with its text, keeps every line.
+TEST_P(TextModelAtSizes, IndexOfMillionsOfLinesGrowsAndKeepsEveryLine)
+{
+    constexpr int kLines = 600 * 1000;
+    QString block;
+    for (int i = 0; i < 1000; ++i)
+        block += QStringLiteral("%1\n").arg(i % 97);
+    for (int i = 0; i < kLines / 1000; ++i) {
+        model.insert(model.length(), block);
+        reference += block;
+    }
+    const qsizetype middle = model.lineStart(kLines / 2);
+    model.insert(middle, block);
+    reference.insert(middle, block);
+    model.remove(3, 500);
+    reference.remove(3, 500);
+    ASSERT_EQ(model.lineCount(), reference.count(u'\n') + 1);
+    for (qsizetype line = 0, start = 0; line < model.lineCount(); ++line) {
+        ASSERT_EQ(model.lineStart(line), start) << "line " << line;
+        const qsizetype end = reference.indexOf(u'\n', start);
+        start = end < 0 ? reference.size() : end + 1;
+    }
+    TextModel::Index kept;
+    const QString text = model.replaceAll(QString(), &kept);
+    EXPECT_EQ(text, reference);
+    EXPECT_EQ(kept.length, reference.size());
+    model.replaceAll(QString(text), nullptr, &kept);
+    EXPECT_EQ(kept.length, -1) << "the kept index is taken back";
+    checkLines(0);
+}
+
 // The count runs eight units at a time with a tail one by one: every kind
 // of unit that keeps a line from wrapping by arithmetic, and the simple ones
 // beside them, at every place of texts of lengths around the block size.

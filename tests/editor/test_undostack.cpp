@@ -193,6 +193,30 @@ TEST(UndoStackBudget, ConversionOnAWorkerEndsAsTheRuleSays)
     EXPECT_EQ(oldest.records[2].text.toString(), QString(n, u'b'));
 }
 
+// Whether a large text is Latin-1 at all is found on the worker, but for
+// its start: a text that shows another character early is passed over at
+// once, one that shows it late once the worker is done. Either way the rule
+// drops the oldest step, as it would have at once.
+TEST(UndoStackBudget, LargeTextsBeyondLatin1AreCheckedOnAWorker)
+{
+    const qsizetype n = 100 * 1024;
+    for (const bool late : {false, true}) {
+        const QString text = late ? QString(n - 1, u'a') + QChar(u'\u4E2D') : wide(n);
+        UndoStack undo;
+        undo.setBudget(3 * n + n / 2);
+        undo.addRemoval(0, QString(text), Merge::None, 0, 0);
+        undo.addRemoval(0, QString(text + u'b'), Merge::None, 0, 0); // 4n: over
+        EXPECT_EQ(undo.compacting(), late);
+        EXPECT_EQ(undo.stepCount(), late ? 2 : 1) << "dropped once the check is done";
+        undo.finishCompacting();
+        EXPECT_EQ(undo.stepCount(), 1);
+        EXPECT_EQ(undo.bytes(), 2 * (n + 1));
+        const UndoStack::Step &kept = undo.undoStep();
+        EXPECT_FALSE(kept.records[0].text.isCompact());
+        EXPECT_EQ(kept.records[0].text.toString(), text + u'b');
+    }
+}
+
 // Undoing the step whose text is being converted waits for the conversion,
 // so the text goes back whole; other steps undo at once, with what was
 // merged into them meanwhile.

@@ -141,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Plain characters are taken many at a time: a character that is not plain
+// at any place of a long run, and every code around the plain range, is
+// still written as it is written alone.
+TEST(RtfWriter, ACharacterAnywhereInARunIsWrittenAsAlone)
+{
+    const QList<char16_t> units = {0x00,  0x09,  0x0A,  0x1F,  0x20,  0x5B,   0x5C,   0x5D,   0x7A,  0x7B,
+                                   0x7C,  0x7D,  0x7E,  0x7F,  0x80,  0xA0,   0xE9,   0xFF,   0x100, 0x2020,
+                                   0x7F20, 0x8020, 0xD83D, 0xFF7E, 0xFFFF};
+    for (const char16_t unit : units) {
+        const QByteArray alone = body(write(QString(QChar(unit))));
+        for (int at = 0; at < 24; ++at) {
+            const QString text = QString(at, u'a') + QChar(unit) + QString(23 - at, u'b');
+            EXPECT_EQ(body(write(text)), QByteArray(at, 'a') + alone + QByteArray(23 - at, 'b'))
+                << "unit " << int(unit) << " at " << at;
+        }
+    }
+}
+
 // Built from pieces of every small size, and cut inside an escape's
 // character, a line break and a surrogate pair, the document is the one
 // written whole.

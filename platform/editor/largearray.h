@@ -1,0 +1,160 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
+
+namespace halvex {
+
+// An array of plain values that may grow to many megabytes (the line index
+// of a text of millions of lines). A large array is a mapping of its own,
+// backed by huge pages, and grows by remapping: its pages move instead of
+// being copied into fresh memory, which here costs tens of milliseconds per
+// ten megabytes (a freeze of the window each time the array grows). Room
+// made by growing is left as it is, not zeroed: its pages are touched only
+// as values are written there.
+template <typename T>
+class LargeArray
+{
+public:
+    LargeArray() = default;
+    LargeArray(const LargeArray &) = delete;
+    LargeArray &operator=(const LargeArray &) = delete;
+    LargeArray(LargeArray &&other) noexcept { steal(other); }
+    LargeArray &operator=(LargeArray &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            steal(other);
+        }
+        return *this;
+    }
+    ~LargeArray() { release(); }
+
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_size; }
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_size; }
+
+    void reserve(std::size_t n)
+    {
+        if (n > m_capacity)
+            reallocate(n);
+    }
+    // Values added by growing are not initialised.
+    void resize(std::size_t n)
+    {
+        reserve(n);
+        m_size = n;
+    }
+    void push_back(const T &value)
+    {
+        if (m_size == m_capacity)
+            reallocate(m_capacity < 16 ? 16 : 2 * m_capacity);
+        m_data[m_size++] = value;
+    }
+    void shrink_to_fit()
+    {
+        if (m_size < m_capacity)
+            reallocate(m_size);
+    }
+
+private:
+    static constexpr std::size_t kLarge = std::size_t(4) << 20;
+
+    static bool large(std::size_t count) { return count * sizeof(T) >= kLarge; }
+    static std::size_t mapped(std::size_t count)
+    {
+        constexpr std::size_t kPage = 4096;
+        return (count * sizeof(T) + kPage - 1) / kPage * kPage;
+    }
+
+    void reallocate(std::size_t count)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        T *data = nullptr;
+        if (count == 0) {
+            release();
+            return;
+        }
+        if (large(count) && m_data && large(m_capacity)) {
+            void *p = ::mremap(m_data, mapped(m_capacity), mapped(count), MREMAP_MAYMOVE);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            data = static_cast<T *>(p);
+            adviseHugePages(p, mapped(count));
+        } else if (large(count)) {
+            void *p = ::mmap(nullptr, mapped(count), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            adviseHugePages(p, mapped(count));
+            data = static_cast<T *>(p);
+            if (m_size > 0)
+                std::memcpy(static_cast<void *>(data), m_data, std::min(m_size, count) * sizeof(T));
+            freeBlock();
+        } else if (m_data && !large(m_capacity)) {
+            data = static_cast<T *>(std::realloc(static_cast<void *>(m_data), count * sizeof(T)));
+            if (!data)
+                throw std::bad_alloc();
+        } else {
+            data = static_cast<T *>(std::malloc(count * sizeof(T)));
+            if (!data)
+                throw std::bad_alloc();
+            if (m_size > 0)
+                std::memcpy(static_cast<void *>(data), m_data, std::min(m_size, count) * sizeof(T));
+            freeBlock();
+        }
+        m_data = data;
+        m_capacity = count;
+        if (m_size > count)
+            m_size = count;
+    }
+
+    // The whole mapping: advising part of it would split it in two or three,
+    // and a mapping in pieces cannot be remapped.
+    static void adviseHugePages(void *p, std::size_t bytes) { ::madvise(p, bytes, MADV_HUGEPAGE); }
+
+    void freeBlock()
+    {
+        if (!m_data)
+            return;
+        if (large(m_capacity))
+            ::munmap(m_data, mapped(m_capacity));
+        else
+            std::free(static_cast<void *>(m_data));
+        m_data = nullptr;
+    }
+
+    void release()
+    {
+        freeBlock();
+        m_size = 0;
+        m_capacity = 0;
+    }
+
+    void steal(LargeArray &other)
+    {
+        m_data = other.m_data;
+        m_size = other.m_size;
+        m_capacity = other.m_capacity;
+        other.m_data = nullptr;
+        other.m_size = 0;
+        other.m_capacity = 0;
+    }
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+} // namespace halvex
