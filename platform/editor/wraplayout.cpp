@@ -322,6 +322,11 @@ void WrapLayout::applyChange(const TextModel::Change &change)
             if (withinLine)
                 rewrap(*w, change);
             r = qint32(std::min<qsizetype>(w->starts.size(), std::numeric_limits<qint32>::max()));
+        } else if (change.newLines > 2) {
+            // Lines brought in by the hundred (a paste, a transform's piece):
+            // the cache would keep only the last of them, and taking each in
+            // and out of it costs more than wrapping it; long ones are kept.
+            r = computeRows(line);
         } else {
             // Kept, so that the next edit of this line re-wraps only near it.
             r = qint32(std::min<qsizetype>(wrapped(line).size(), std::numeric_limits<qint32>::max()));
