@@ -568,7 +568,9 @@ void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsiz
 
 void WrapLayout::RowStarts::appendAfterGap(const RowStarts &other)
 {
-    m_data.insert(m_data.end(), other.m_data.begin() + other.m_gapEnd, other.m_data.end());
+    const size_t at = m_data.size();
+    m_data.resize(at + size_t(other.afterGap()));
+    std::copy(other.m_data.begin() + other.m_gapEnd, other.m_data.end(), m_data.begin() + at);
 }
 
 WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
@@ -578,15 +580,16 @@ WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
         // With room for the rows wrapped next at its end, so that they do
         // not copy it again into a block of twice its size.
         other.m_data.reserve(size_t(m_gapStart + std::max<qsizetype>(64, m_gapStart / 8)));
-        other.m_data.assign(m_data.begin(), m_data.begin() + m_gapStart);
+        other.m_data.resize(size_t(m_gapStart));
+        std::copy(m_data.begin(), m_data.begin() + m_gapStart, other.m_data.begin());
         other.m_gapStart = other.m_gapEnd = m_gapStart;
         m_data[0] = 0;
         m_gapStart = 1;
         std::swap(*this, other);
     } else {
-        other.m_data.reserve(size_t(1 + afterGap()));
-        other.m_data.push_back(0);
-        other.m_data.insert(other.m_data.end(), m_data.begin() + m_gapEnd, m_data.end());
+        other.m_data.resize(size_t(1 + afterGap()));
+        other.m_data[0] = 0;
+        std::copy(m_data.begin() + m_gapEnd, m_data.end(), other.m_data.begin() + 1);
         other.m_gapStart = other.m_gapEnd = 1;
         m_gapEnd = qsizetype(m_data.size());
     }

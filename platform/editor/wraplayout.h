@@ -2,7 +2,7 @@
 
 #include "textmodel.h"
 
-#include "core/io/hugepages.h"
+#include "largearray.h"
 
 #include <functional>
 #include <vector>
@@ -137,7 +137,7 @@ private:
     private:
         qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
         void widenGap(qsizetype grow);
-        std::vector<qsizetype, io::GrowingBufferAllocator<qsizetype>> m_data;
+        LargeArray<qsizetype> m_data;
         qsizetype m_gapStart = 0;
         qsizetype m_gapEnd = 0;
     };
