@@ -8,9 +8,10 @@
 //
 // The first form runs every command in turn (F5, F6, F7, Undo and Redo of
 // the run, Save, Open, Select All, Copy, Cut, Paste, Clear, closing the
-// window) on each size, once on a quiet window and once under a stream of
-// key events (Shift pressed and released through XTest every 2 ms), and
-// prints medians of N runs. Two clocks of waiting: _NET_WM_PING sent every
+// window) on each size, once on a quiet window, once under a stream of key
+// events (Shift pressed and released through XTest every 2 ms) and once with
+// the pointer moving over the window (a motion event every 2 ms), and prints
+// medians of N runs. Two clocks of waiting: _NET_WM_PING sent every
 // 5 ms from another X connection and answered by the GUI thread, as a window
 // manager sees the program, and the gaps between the key events as the
 // application handles them (Open and Save hold the user's input until they
@@ -292,19 +293,25 @@ std::int64_t steadyNs()
         .count();
 }
 
-// When the application handles each Shift event of the feeder.
+// When the application handles each Shift or pointer motion event of the
+// feeder.
 class SteadyKeyClock : public QObject
 {
 public:
     std::vector<std::int64_t> handled;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched->isWindowType() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
-            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+        if (!watched->isWindowType())
+            return false;
+        if (((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift) ||
+            event->type() == QEvent::MouseMove)
             handled.push_back(steadyNs());
         return false;
     }
 };
+
+enum class Stream { Quiet, Keys, Motion };
 
 // The longest time between two consecutive events of `at` that overlaps
 // [from, to].
@@ -385,7 +392,9 @@ std::int64_t waitForIdle(std::int64_t after)
 class CommandBench
 {
 public:
-    CommandBench(KeyFeeder &feeder, PingProbe &probe, bool stream) : feeder_(feeder), probe_(probe), stream_(stream) {}
+    CommandBench(KeyFeeder &feeder, PingProbe &probe, Stream stream) : feeder_(feeder), probe_(probe), stream_(stream)
+    {
+    }
 
     Sample measure(const std::function<void()> &command)
     {
@@ -394,20 +403,21 @@ public:
         SteadyKeyClock keys;
         QCoreApplication::instance()->installEventFilter(&keys);
         probe_.clear();
-        if (stream_)
+        if (stream_ == Stream::Keys)
             feeder_.start();
+        else if (stream_ == Stream::Motion && Form1)
+            feeder_.startMotion(Form1->winId());
         settle(30);
         const std::int64_t start = steadyNs();
         command();
         const std::int64_t idle = waitForIdle(steadyNs());
         settle(30);
-        if (stream_)
-            feeder_.stop();
+        feeder_.stop();
         settle(10);
         QCoreApplication::instance()->removeEventFilter(&keys);
         Sample sample;
         sample.pingGapMs = longestGapMs(probe_.answers(), start, idle);
-        sample.keyGapMs = stream_ ? longestGapMs(keys.handled, start, idle) : 0;
+        sample.keyGapMs = stream_ != Stream::Quiet ? longestGapMs(keys.handled, start, idle) : 0;
         sample.idleSeconds = double(idle - start) / 1e9;
         sample.peakMiB = double(statusKiB("VmHWM")) / 1024.0;
         sample.finalMiB = double(statusKiB("VmRSS")) / 1024.0;
@@ -417,7 +427,7 @@ public:
 private:
     KeyFeeder &feeder_;
     PingProbe &probe_;
-    bool stream_;
+    Stream stream_;
 };
 
 const char *const kCommandNames[] = {"F5",   "F6",         "F7",   "Undo run", "Redo run", "Save",  "Open",
@@ -527,7 +537,8 @@ int commandTables(const Options &options, KeyFeeder &feeder)
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/bench-window-XXXXXX"));
     const QString file = folder.filePath(QStringLiteral("bench.hvx"));
     std::printf("Every command of the window, median of %d runs (and the longest of them); pings every 5 ms\n"
-                "answered by the GUI thread; the stream presses Shift every %d ms. Times until idle in s,\n"
+                "answered by the GUI thread; the streams press Shift or move the pointer over the window\n"
+                "every %d ms (their gaps: between two of those events handled). Times until idle in s,\n"
                 "memory in MiB (peak during the command, resident after it).\n",
                 options.runs, kFeedIntervalMicroseconds / 1000);
     for (const int kib : options.sizesKiB) {
@@ -542,7 +553,7 @@ int commandTables(const Options &options, KeyFeeder &feeder)
         mirrored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         mirrored.replace(u'\r', u'\n');
         mirrored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-        for (const bool stream : {false, true}) {
+        for (const Stream stream : {Stream::Quiet, Stream::Keys, Stream::Motion}) {
             const std::string loadBefore = loadAverage();
             CommandBench bench(feeder, probe, stream);
             std::vector<std::vector<Sample>> runs;
@@ -563,10 +574,17 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                 syncs.push_back(writeAndSync(folder.path(), QFile(file).size()));
             std::printf("\n%d KiB, %s; load %s before, %s after; the document %.1f MiB, written and synced "
                         "by itself in %.3f s\n",
-                        kib, stream ? "a stream of key events" : "quiet", loadBefore.c_str(), loadAverage().c_str(),
+                        kib,
+                        stream == Stream::Keys     ? "a stream of key events"
+                        : stream == Stream::Motion ? "the pointer moving over the window"
+                                                   : "quiet",
+                        loadBefore.c_str(), loadAverage().c_str(),
                         rtfMiB, median(syncs));
-            std::printf("%-11s %12s %10s %12s %10s %10s %9s %9s\n", "command", "ping gap ms", "(max)",
-                        stream ? "key gap ms" : "", "idle s", "(max)", "peak", "final");
+            std::printf("%-11s %12s %10s %13s %10s %10s %9s %9s\n", "command", "ping gap ms", "(max)",
+                        stream == Stream::Keys     ? "key gap ms"
+                        : stream == Stream::Motion ? "motion gap ms"
+                                                   : "",
+                        "idle s", "(max)", "peak", "final");
             for (std::size_t c = 0; c < kCommandCount; ++c) {
                 std::vector<double> ping, key, idle, peak, final;
                 for (const auto &samples : runs) {
@@ -577,9 +595,9 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                     final.push_back(samples[c].finalMiB);
                 }
                 char keyColumn[32] = "";
-                if (stream)
+                if (stream != Stream::Quiet)
                     std::snprintf(keyColumn, sizeof keyColumn, "%.1f", median(key));
-                std::printf("%-11s %12.1f %10.1f %12s %10.3f %10.3f %9.0f %9.0f", kCommandNames[c], median(ping),
+                std::printf("%-11s %12.1f %10.1f %13s %10.3f %10.3f %9.0f %9.0f", kCommandNames[c], median(ping),
                             *std::max_element(ping.begin(), ping.end()), keyColumn, median(idle),
                             *std::max_element(idle.begin(), idle.end()), median(peak), median(final));
                 if (c == 5)

@@ -56,6 +56,34 @@ void KeyFeeder::start()
     });
 }
 
+void KeyFeeder::startMotion(unsigned long window)
+{
+    if (!display_ || running_)
+        return;
+    auto *display = static_cast<Display *>(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, attributes.root, attributes.width / 2, attributes.height / 2, &x, &y,
+                          &child);
+    running_ = true;
+    thread_ = std::thread([this, display, x, y] {
+        auto next = std::chrono::steady_clock::now();
+        for (int step = 0; running_; ++step) {
+            // A small circle of 24 points, so that every event moves.
+            static const int dx[] = {0, 5, 10, 14, 17, 19, 20, 19, 17, 14, 10, 5, 0, -5, -10, -14, -17, -19, -20, -19,
+                                     -17, -14, -10, -5};
+            const int i = step % 24;
+            XTestFakeMotionEvent(display, -1, x + dx[i], y + dx[(i + 6) % 24], CurrentTime);
+            XFlush(display);
+            next += std::chrono::microseconds(interval_);
+            std::this_thread::sleep_until(next);
+        }
+    });
+}
+
 void KeyFeeder::stop()
 {
     running_ = false;
