@@ -85,6 +85,23 @@ void runAside(const std::function<void()> &work, bool holdInput)
 
 } // namespace
 
+void RunStepsHoldingInput(const std::function<bool()> &step)
+{
+    if (step())
+        return;
+    DropRefuser refuser;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    try {
+        do
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        while (!step());
+    } catch (...) {
+        QGuiApplication::restoreOverrideCursor();
+        throw;
+    }
+    QGuiApplication::restoreOverrideCursor();
+}
+
 void RunHoldingInput(const std::function<void()> &work)
 {
     runAside(work, true);

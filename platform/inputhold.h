@@ -14,7 +14,13 @@
 // again here.
 void RunHoldingInput(const std::function<void()> &work);
 
-// The same, but everything is handled meanwhile, the user's input and the
+// Calls `step` on the calling thread until it answers true, handling
+// everything but the user's input between two calls as RunHoldingInput()
+// does: for work on widgets too long for one go of the event loop, cut into
+// steps that each take a few milliseconds.
+void RunStepsHoldingInput(const std::function<bool()> &step);
+
+// The same as RunHoldingInput(), but everything is handled meanwhile, the user's input and the
 // commands it gives included, as during a transform's run: for work whose
 // caller can tell afterwards whether what it read has changed.
 void RunInBackground(const std::function<void()> &work);

@@ -43,6 +43,7 @@ public:
         // A paste or an undo of megabytes, like a load, completes with the
         // user's input held.
         editor_->setWorkRunner(RunHoldingInput);
+        editor_->setStepRunner(RunStepsHoldingInput);
     }
 
     QAbstractScrollArea *widget() const override { return editor_; }

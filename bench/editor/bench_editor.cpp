@@ -19,6 +19,7 @@
 // Timings: median over repetitions, in microseconds or milliseconds.
 
 #include "platform/editor/editorwidget.h"
+#include "platform/inputhold.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -101,6 +102,9 @@ QFont benchFont()
 std::unique_ptr<EditorWidget> makeEditor()
 {
     auto editor = std::make_unique<EditorWidget>();
+    // Long work as the window runs it.
+    editor->setWorkRunner(RunHoldingInput);
+    editor->setStepRunner(RunStepsHoldingInput);
     editor->setFont(benchFont());
     editor->resize(656, 345);
     editor->show();
@@ -416,25 +420,39 @@ QString textOf(Kind kind, qsizetype n)
 // Runs the event loop until it has been idle for a while; returns the
 // longest single pass, in milliseconds: the longest time the GUI thread
 // handled no other event.
+// The longest wait of a timer due every millisecond, until a pass of the
+// event loop has found nothing to do for 150 ms: a timer fires in the loops
+// that work holding the user's input runs too, where a pass of this loop
+// would count the whole work as one.
 double longestPassUntilIdle(double *untilIdleMs = nullptr)
 {
     QElapsedTimer total;
     total.start();
     QElapsedTimer sinceBusy;
     sinceBusy.start();
-    double longest = 0;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const qint64 now = total.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
     while (sinceBusy.elapsed() < 150) {
         QElapsedTimer one;
         one.start();
         QApplication::processEvents(QEventLoop::AllEvents);
         const double ms = one.nsecsElapsed() / 1e6;
-        longest = std::max(longest, ms);
         if (ms > 1.0)
             sinceBusy.restart();
     }
+    longest = std::max(longest, total.nsecsElapsed() - last);
     if (untilIdleMs)
         *untilIdleMs = total.elapsed() - 150.0;
-    return longest;
+    return double(longest) / 1e6;
 }
 
 enum class Approach { Idle, AtOnce, ByKey };
@@ -617,6 +635,14 @@ void runCommands(const std::vector<int> &sizesMiB, int runs, const QString &only
         {"Copy", [](EditorWidget *e) { e->selectAll(); }, [](EditorWidget *e) { e->copy(); }},
         {"Cut", [](EditorWidget *e) { e->selectAll(); }, [](EditorWidget *e) { e->cut(); }},
         {"Paste", [](EditorWidget *e) { e->selectAll(); e->cut(); longestPassUntilIdle(); },
+         [](EditorWidget *e) { e->paste(); }},
+        {"Paste in the middle",
+         [](EditorWidget *e) {
+             e->selectAll();
+             e->copy();
+             longestPassUntilIdle();
+             e->setCaretPosition(e->length() / 2);
+         },
          [](EditorWidget *e) { e->paste(); }},
         {"Clear", [](EditorWidget *) {}, [](EditorWidget *e) { e->clear(); }},
         {"Undo of a transform", [](EditorWidget *e) { transformLike(e, e->length()); },

@@ -241,6 +241,60 @@ bool EditorWidget::Private::insertWholeAside(const QString &text)
     return true;
 }
 
+bool EditorWidget::Private::insertInSteps(QStringView text)
+{
+    // From here on a paste would keep the window from answering for more
+    // than a frame: the copy, its lines and its rows go in by pieces.
+    constexpr qsizetype kStepsFrom = 1024 * 1024;
+    constexpr qsizetype kPiece = 256 * 1024;
+    // Moving the gap through text not touched for a while: a few
+    // milliseconds a step.
+    constexpr qsizetype kGapStep = 1024 * 1024;
+    if (!stepRunner || text.size() < kStepsFrom)
+        return false;
+    const qsizetype start = std::min(anchor, caret);
+    const qsizetype room = model.length() - std::abs(anchor - caret) + text.size();
+    // Room for all of it first, so that no piece grows the buffer (which
+    // moves the text after the gap there and back): the gap goes to the end
+    // in steps, grows there and comes back in steps.
+    enum class Phase { GapToEnd, GapBack, Insert } phase = Phase::GapToEnd;
+    qsizetype done = 0;
+    gapTimer.stop();
+    undo.beginGroup();
+    struct GroupEnd
+    {
+        UndoStack &undo;
+        ~GroupEnd() { undo.endGroup(); }
+    } groupEnd{undo};
+    stepRunner([&]() {
+        switch (phase) {
+        case Phase::GapToEnd:
+            if (model.moveGapToward(model.length(), kGapStep)) {
+                model.reserve(room);
+                // Fresh room, made present aside before the text moves in.
+                if (runner)
+                    runner([this]() { model.populateGap(); });
+                phase = Phase::GapBack;
+            }
+            return false;
+        case Phase::GapBack:
+            if (model.moveGapToward(start, kGapStep))
+                phase = Phase::Insert;
+            return false;
+        case Phase::Insert:
+            break;
+        }
+        qsizetype n = std::min(kPiece, text.size() - done);
+        // A piece never ends inside a surrogate pair or a CR LF.
+        while (done + n < text.size() && (QChar::isHighSurrogate(text[done + n - 1].unicode()) || text[done + n - 1] == u'\r'))
+            ++n;
+        insertAtSelection(text.mid(done, n), UndoStack::Merge::None);
+        done += n;
+        return done == text.size();
+    });
+    return true;
+}
+
 void EditorWidget::Private::removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge)
 {
     if (from > to)

@@ -50,6 +50,9 @@ struct EditorWidget::Private
     // Runs work that takes more than a turn of the event loop (see
     // EditorWidget::setWorkRunner); in place when there is none.
     WorkRunner runner;
+    // Runs editing cut into steps (EditorWidget::setStepRunner); the steps
+    // run at once when there is none.
+    StepRunner stepRunner;
 
     qsizetype caret = 0;
     qsizetype anchor = 0;
@@ -129,6 +132,10 @@ struct EditorWidget::Private
     // its copy, line breaks and layout made through the runner; false (and
     // nothing done) where that does not apply.
     bool insertWholeAside(const QString &text);
+    // insertAtSelection() of a large text into part of the text, piece by
+    // piece through the step runner, as one undo step; false (and nothing
+    // done) where that does not apply.
+    bool insertInSteps(QStringView text);
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge);
     void undoStep();
     void redoStep();

@@ -236,6 +236,11 @@ void EditorWidget::setWorkRunner(WorkRunner runner)
     d->runner = std::move(runner);
 }
 
+void EditorWidget::setStepRunner(StepRunner runner)
+{
+    d->stepRunner = std::move(runner);
+}
+
 QString EditorWidget::takeText()
 {
     return replaceText(QString());
@@ -356,7 +361,7 @@ void EditorWidget::copy()
 void EditorWidget::paste()
 {
     const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty() && !d->insertWholeAside(text))
+    if (!text.isEmpty() && !d->insertWholeAside(text) && !d->insertInSteps(text))
         insertText(text);
 }
 
@@ -579,7 +584,7 @@ void EditorWidget::mousePressEvent(QMouseEvent *e)
             const QString text = clipboard->text(QClipboard::Selection);
             bool atRowEnd = false;
             d->setCaret(d->view.hitTest(p, &atRowEnd), false, atRowEnd);
-            if (!text.isEmpty())
+            if (!text.isEmpty() && !d->insertInSteps(text))
                 insertText(text);
         }
         e->accept();

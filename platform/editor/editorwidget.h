@@ -60,6 +60,12 @@ public:
     // once it is done. Without one, the work runs in place.
     using WorkRunner = std::function<void(const std::function<void()> &)>;
     void setWorkRunner(WorkRunner runner);
+    // How work on the editor itself that is too long for one go of the
+    // event loop runs (a paste of megabytes into part of the text): `runner`
+    // must call the step it is given until it returns true, letting the
+    // event loop turn between calls. Without one, the steps run at once.
+    using StepRunner = std::function<void(const std::function<bool()> &)>;
+    void setStepRunner(StepRunner runner);
     // Empties the text as setText() does (one undo step) and gives the text
     // it held. The history keeps the same storage: nothing is copied.
     QString takeText();

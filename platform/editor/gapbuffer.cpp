@@ -46,9 +46,14 @@ void GapBuffer::ensureGap(qsizetype needed)
     const qsizetype oldGapStart = m_gapStart;
     moveGap(length);
     const qsizetype newGap = grownGap(length, needed);
-    if (length + newGap > m_store.capacity())
+    const bool grows = length + newGap > m_store.capacity();
+    if (grows)
         m_prefault.stop();
     m_store.resize(length + newGap);
+    // Whatever made the text, a large store fills with huge pages from now
+    // on (and the whole mapping is advised, which keeps it growing in place).
+    if (grows)
+        io::adviseHugePages(m_store.data(), std::size_t(m_store.capacity()) * sizeof(char16_t));
     m_gapStart = length;
     m_gapEnd = m_store.size();
     moveGap(oldGapStart);
@@ -131,6 +136,13 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     else if (pos > m_gapStart)
         moveGap(std::min(pos, m_gapStart + maxUnits));
     return pos == m_gapStart;
+}
+
+void GapBuffer::populateGap() const
+{
+    if (gapLength() == 0)
+        return;
+    Prefault::populate(m_store.constData() + m_gapStart, std::size_t(gapLength()) * sizeof(char16_t));
 }
 
 QString GapBuffer::shared()

@@ -55,6 +55,11 @@ public:
     // (until the next edit).
     bool moveGapToward(qsizetype pos, qsizetype maxUnits);
 
+    // Makes the gap's memory present now (on a fresh machine's memory a
+    // first touch costs microseconds a page): for a thread of its own, ahead
+    // of a large insertion; reads nothing and writes no text.
+    void populateGap() const;
+
     qsizetype gapStart() const { return m_gapStart; }
     qsizetype capacity() const { return m_store.size(); }
     // Units of memory held, gap and unused reserve included.

@@ -33,6 +33,16 @@ void Prefault::start(void *data, std::size_t size)
     });
 }
 
+void Prefault::populate(const void *data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 void Prefault::stop()
 {
     if (!m_thread.joinable())

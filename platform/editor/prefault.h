@@ -26,6 +26,9 @@ public:
     // block is freed or moved.
     void stop();
 
+    // The same on the calling thread, at once.
+    static void populate(const void *data, std::size_t size);
+
 private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

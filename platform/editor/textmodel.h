@@ -57,6 +57,8 @@ public:
     // The whole text sharing the buffer's storage (GapBuffer::shared).
     QString sharedText() { return m_text.shared(); }
     void reserve(qsizetype length) { m_text.reserve(length); }
+    // See GapBuffer::populateGap.
+    void populateGap() const { m_text.populateGap(); }
 
     qsizetype lineCount() const { return m_lineCount; }
     qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : lineEnd(line - 1) + 1; }

@@ -636,6 +636,80 @@ TEST_F(EditorWidgetTest, ClipboardCopyCutAndPasteInProcess)
     EXPECT_EQ(editor->text(), QStringLiteral("x\nyz\ntwo"));
 }
 
+// A paste of megabytes into part of the text goes in by pieces through the
+// step runner, the event loop turning between them; it ends as a paste made
+// at once would: the same text (breaks and pairs cut at no piece's edge),
+// the same caret, one undo step that gives back the text and the selection.
+TEST_F(EditorWidgetTest, LargePasteIntoPartGoesInByStepsAsOnePaste)
+{
+    QString pasted(1200 * 1024, u'w');
+    for (qsizetype i = 7; i < pasted.size(); i += 61)
+        pasted[i] = u' ';
+    // Where the first pieces end, whatever their size: a CR LF, a pair, a
+    // lone CR, a NUL; and throughout.
+    for (const qsizetype at : {262143, 524288, 786433}) {
+        pasted[at] = u'\r';
+        pasted[at + 1] = u'\n';
+    }
+    pasted[524288] = QChar(0xD83D);
+    pasted[524289] = QChar(0xDE00);
+    pasted[786434] = u'x';
+    pasted[1000] = QChar(0);
+    for (qsizetype i = 3001; i + 6 < pasted.size(); i += 4099)
+        pasted.replace(i, 6, QString::fromUtf16(u"\r\n\U0001F600\r", 6));
+
+    const QString before = QStringLiteral("first line\nsecond line, the selected words, and the rest\nlast");
+    const qsizetype selFrom = before.indexOf(u"the selected");
+    const qsizetype selTo = selFrom + 18;
+    struct State
+    {
+        QString text;
+        qsizetype anchor, caret;
+        bool operator==(const State &o) const { return text == o.text && anchor == o.anchor && caret == o.caret; }
+    };
+    auto state = [](const EditorWidget &e) { return State{e.text(), e.anchorPosition(), e.caretPosition()}; };
+    QGuiApplication::clipboard()->setText(pasted);
+
+    EditorWidget atOnce;
+    atOnce.setText(before);
+    atOnce.setSelection(selFrom, selTo);
+    atOnce.paste();
+    ASSERT_EQ(atOnce.text(), before.left(selFrom) + qt::normalised(pasted) + before.mid(selTo));
+
+    int steps = 0;
+    int turnsSeen = 0;
+    editor->setStepRunner([&](const std::function<bool()> &step) {
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&]() { ++turnsSeen; });
+        tick.start(0);
+        while (!step()) {
+            ++steps;
+            QCoreApplication::processEvents();
+        }
+    });
+    editor->setText(before);
+    editor->setSelection(selFrom, selTo);
+    editor->paste();
+    EXPECT_GT(steps, 3) << "the paste went in at once";
+    EXPECT_GT(turnsSeen, 0) << "the event loop did not turn during the paste";
+    const State pastedState = state(atOnce);
+    EXPECT_TRUE(state(*editor) == pastedState);
+    EXPECT_EQ(editor->text().mid(selFrom, 64), atOnce.text().mid(selFrom, 64));
+
+    editor->undo();
+    atOnce.undo();
+    EXPECT_EQ(editor->text(), before);
+    EXPECT_TRUE(state(*editor) == state(atOnce));
+    EXPECT_EQ(editor->selectionStart(), selFrom);
+    EXPECT_EQ(editor->selectionEnd(), selTo);
+    editor->redo();
+    EXPECT_TRUE(state(*editor) == pastedState);
+    // Typing after it is an edit of its own.
+    editor->insertText(u"!");
+    editor->undo();
+    EXPECT_TRUE(state(*editor) == pastedState);
+}
+
 TEST_F(EditorWidgetTest, WindowShortcutsReachTheWindow)
 {
     int copies = 0;

@@ -1,10 +1,15 @@
 #include "platform/editor/gapbuffer.h"
 
+#include "core/io/hugepages.h"
+
 #include "qstringprinter.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
+
+#include <tuple>
 
 namespace halvex {
 namespace {
@@ -152,6 +157,71 @@ TEST(GapBuffer, ReservedRoomFilledWhileItIsMadePresent)
             buffer.clear();
             EXPECT_EQ(buffer.size(), 0);
         }
+    }
+}
+
+namespace {
+
+// The lines of /proc/self/maps whose range holds part of [from, to).
+int mappingsOver(const void *from, const void *to)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const auto a = reinterpret_cast<quintptr>(from);
+    const auto b = reinterpret_cast<quintptr>(to);
+    int count = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) < b && range[1].toULongLong(nullptr, 16) > a)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A large store stays one mapping whatever advice its pages were given (a
+// block split in two or three can no longer grow in place, and growing then
+// copies it whole): reserved, adopted from a reader that advised it, grown
+// past its gap.
+TEST(GapBuffer, LargeStoreStaysOneMappingAsItGrows)
+{
+    const qsizetype units = 24 * 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        bool reserved;
+        bool advisedByMaker;
+    };
+    for (const Case &c : {Case{"reserved", true, false}, Case{"adopted", false, false},
+                          Case{"adopted, advised", false, true}}) {
+        SCOPED_TRACE(c.name);
+        GapBuffer buffer;
+        if (c.reserved) {
+            buffer.reserve(units);
+            buffer.insert(0, QString(units, u'r'));
+        } else {
+            QString text(units, u'a');
+            if (c.advisedByMaker)
+                io::adviseHugePages(text.data(), std::size_t(text.capacity()) * sizeof(char16_t));
+            buffer.adopt(std::move(text));
+        }
+        auto storeRange = [&buffer]() {
+            buffer.moveGapToward(buffer.size(), buffer.size());
+            const QStringView all = buffer.before();
+            return std::make_pair(all.data(), all.data() + buffer.capacity());
+        };
+        auto [from, to] = storeRange();
+        EXPECT_EQ(mappingsOver(from, to), 1);
+        // Past the gap: the store grows.
+        const qsizetype before = buffer.capacity();
+        buffer.insert(buffer.size() / 2, QString(before - buffer.size() + 1024, u'g'));
+        ASSERT_GT(buffer.capacity(), before);
+        std::tie(from, to) = storeRange();
+        EXPECT_EQ(mappingsOver(from, to), 1);
+        EXPECT_EQ(buffer.at(0), c.reserved ? u'r' : u'a');
+        EXPECT_EQ(buffer.at(buffer.size() / 2), u'g');
     }
 }
 
