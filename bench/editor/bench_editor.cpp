@@ -622,7 +622,7 @@ void transformLike(EditorWidget *editor, qsizetype n)
 
 void runCommands(const std::vector<int> &sizesMiB, int runs, const QString &only = QString())
 {
-    std::printf("editing commands on a whole text: longest pass of the event loop from the command until idle, "
+    std::printf("editing commands on a whole text: longest wait of a 1 ms timer from the command until idle, "
                 "median of %d, ms (until idle in brackets)\n", runs);
     struct Command
     {
