@@ -286,7 +286,11 @@ bool EditorWidget::Private::insertInSteps(QStringView text)
         }
         qsizetype n = std::min(kPiece, text.size() - done);
         // A piece never ends inside a surrogate pair or a CR LF.
-        while (done + n < text.size() && (QChar::isHighSurrogate(text[done + n - 1].unicode()) || text[done + n - 1] == u'\r'))
+        auto cutsAPair = [&]() {
+            const char16_t last = text[done + n - 1].unicode();
+            return QChar::isHighSurrogate(last) || last == u'\r';
+        };
+        while (done + n < text.size() && cutsAPair())
             ++n;
         insertAtSelection(text.mid(done, n), UndoStack::Merge::None);
         done += n;
