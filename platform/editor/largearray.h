@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,7 +18,11 @@ namespace halvex {
 // being copied into fresh memory, which here costs tens of milliseconds per
 // ten megabytes (a freeze of the window each time the array grows). Room
 // made by growing is left as it is, not zeroed: its pages are touched only
-// as values are written there.
+// as values are written there. A mapping starts and ends on a huge page
+// boundary, so that none of it falls back to small pages: the first touch
+// of those costs about 13 us per 4 KiB here, of a huge page about 0.15 us
+// per 4 KiB, and an array of a few megabytes made at once (the rows of
+// half a paragraph split by Enter) would otherwise take milliseconds.
 template <typename T>
 class LargeArray
 {
@@ -70,13 +75,26 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLarge = std::size_t(4) << 20;
+    static constexpr std::size_t kHuge = std::size_t(2) << 20;
+    static constexpr std::size_t kLarge = kHuge;
 
     static bool large(std::size_t count) { return count * sizeof(T) >= kLarge; }
-    static std::size_t mapped(std::size_t count)
+    static std::size_t mapped(std::size_t count) { return (count * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
+
+    // A fresh mapping of `bytes` (a multiple of kHuge) at a huge page
+    // boundary: mapped larger, then trimmed at both ends.
+    static void *mapAligned(std::size_t bytes)
     {
-        constexpr std::size_t kPage = 4096;
-        return (count * sizeof(T) + kPage - 1) / kPage * kPage;
+        void *p = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        char *const raw = static_cast<char *>(p);
+        const std::size_t head = (kHuge - reinterpret_cast<std::uintptr_t>(raw) % kHuge) % kHuge;
+        if (head > 0)
+            ::munmap(raw, head);
+        if (kHuge - head > 0)
+            ::munmap(raw + head + bytes, kHuge - head);
+        return raw + head;
     }
 
     void reallocate(std::size_t count)
@@ -94,8 +112,8 @@ private:
             data = static_cast<T *>(p);
             adviseHugePages(p, mapped(count));
         } else if (large(count)) {
-            void *p = ::mmap(nullptr, mapped(count), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
+            void *p = mapAligned(mapped(count));
+            if (!p)
                 throw std::bad_alloc();
             adviseHugePages(p, mapped(count));
             data = static_cast<T *>(p);
