@@ -408,6 +408,13 @@ void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
     m_data[size_t(m_gapStart++)] = offset;
 }
 
+void WrapLayout::RowStarts::pushBeforeGap(const RowStarts &other)
+{
+    reserveGap(other.m_gapStart);
+    std::copy(other.m_data.begin(), other.m_data.begin() + other.m_gapStart, m_data.begin() + m_gapStart);
+    m_gapStart += other.m_gapStart;
+}
+
 namespace {
 // The row re-wrapping starts from: two before the edit's, see rewrap().
 qsizetype firstRowToRewrap(qsizetype editRow)
@@ -638,10 +645,9 @@ std::vector<WrapLayout::Wrapped> WrapLayout::joinCached(const TextModel::Change 
     const bool headFits = head.room() >= tail.afterGap();
     if (tailFits != headFits ? tailFits : begin + 1 <= tail.afterGap()) {
         joined = std::move(tail);
-        // Grown once: the after-gap rows would move at every growth.
-        joined.reserveGap(begin + 1);
-        for (qsizetype i = 0; i <= begin; ++i)
-            joined.pushBeforeGap(head.at(i, 0));
+        // At once: the after-gap rows would move at every growth, and half
+        // a paragraph of megabytes has hundreds of thousands of rows.
+        joined.pushBeforeGap(head);
     } else {
         joined = std::move(head);
         joined.appendAfterGap(tail);

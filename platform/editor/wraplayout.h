@@ -112,6 +112,9 @@ private:
         void dropFirstAfterGap() { ++m_gapEnd; }
         void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
         void pushBeforeGap(qsizetype offset);
+        // Puts the entries before the gap of `other` (offsets as they are)
+        // at the gap, after this one's.
+        void pushBeforeGap(const RowStarts &other);
         // Makes room for `needed` entries at the gap.
         void reserveGap(qsizetype needed);
         // Entries that fit at the gap without a larger block.
