@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -262,30 +263,90 @@ void WrapLayout::relayoutAll()
     }
     m_cache.clear();
     m_totalRows = 0;
-    for (qsizetype line = 0; line < m_model.lineCount(); ++line) {
-        const qint32 rows = computeRows(line);
-        m_model.setRows(line, rows);
-        m_totalRows += rows;
+    // Lines are laid out independently: a text of hundreds of thousands of
+    // lines (at every resize) shares them out among a few threads. Long
+    // lines keep their rows in the cache, which only this thread touches:
+    // they are done here afterwards, in order.
+    const qsizetype lines = m_model.lineCount();
+    constexpr qsizetype kLinesAThread = 64 * 1024;
+    const qsizetype threads =
+        std::min<qsizetype>({4, qsizetype(std::max(1u, std::thread::hardware_concurrency())), lines / kLinesAThread});
+    std::vector<std::vector<qsizetype>> longLines(size_t(std::max<qsizetype>(1, threads)));
+    std::vector<qint64> totals(longLines.size(), 0);
+    auto layOut = [this, &longLines, &totals, lines, threads](qsizetype part) {
+        const qsizetype from = lines * part / std::max<qsizetype>(1, threads);
+        const qsizetype to = lines * (part + 1) / std::max<qsizetype>(1, threads);
+        qint64 total = 0;
+        for (qsizetype line = from; line < to; ++line) {
+            const qint32 rows = shortLineRows(line);
+            if (rows < 0) {
+                longLines[size_t(part)].push_back(line);
+                continue;
+            }
+            m_model.setRows(line, rows);
+            total += rows;
+        }
+        totals[size_t(part)] = total;
+    };
+    if (threads > 1) {
+        std::vector<std::thread> workers;
+        for (qsizetype part = 1; part < threads; ++part)
+            workers.emplace_back(layOut, part);
+        layOut(0);
+        for (std::thread &worker : workers)
+            worker.join();
+    } else {
+        layOut(0);
+    }
+    for (size_t part = 0; part < longLines.size(); ++part) {
+        m_totalRows += totals[part];
+        for (const qsizetype line : longLines[part]) {
+            const qint32 rows = computeRows(line);
+            m_model.setRows(line, rows);
+            m_totalRows += rows;
+        }
     }
     m_spare = RowStarts();
 }
 
 qint32 WrapLayout::computeRows(qsizetype line)
 {
+    if (!m_model.lineIsSimple(line))
+        for (const Wrapped &w : m_cache)
+            if (w.line == line)
+                return qint32(std::min<qsizetype>(w.starts.size(), std::numeric_limits<qint32>::max()));
+    const qint32 rows = shortLineRows(line);
+    if (rows >= 0)
+        return rows;
+    return qint32(std::min<qsizetype>(wrapped(line).size(), std::numeric_limits<qint32>::max()));
+}
+
+qint32 WrapLayout::shortLineRows(qsizetype line) const
+{
     const qsizetype length = m_model.lineLength(line);
     if (m_model.lineIsSimple(line)) {
         const qint64 rows = std::max<qint64>(1, (length + m_columns - 1) / m_columns);
         return qint32(std::min<qint64>(rows, std::numeric_limits<qint32>::max()));
     }
-    for (const Wrapped &w : m_cache)
-        if (w.line == line)
-            return qint32(std::min<qsizetype>(w.starts.size(), std::numeric_limits<qint32>::max()));
-    // A long line is likely the one shown and edited: keep its rows.
+    // A long line is likely the one shown and edited: its rows are kept.
     constexpr qsizetype kKeepRowsFrom = 4096;
     if (length >= kKeepRowsFrom)
-        return qint32(std::min<qsizetype>(wrapped(line).size(), std::numeric_limits<qint32>::max()));
-    qint64 rows = 1;
+        return -1;
     const qsizetype start = m_model.lineStart(line);
+    // A short line of plain units only, on one side of the gap (most lines
+    // of a text of short lines, laid out again at each resize): its rows one
+    // after the other, with none of the general wrap's machinery.
+    const QStringView before = m_model.buffer().before();
+    const char16_t *p = start + length <= before.size() ? before.utf16() + start
+                        : start >= before.size()        ? m_model.buffer().after().utf16() + (start - before.size())
+                                                        : nullptr;
+    if (p && plainPrefix(p, length) == length) {
+        qint32 rows = 1;
+        for (qsizetype s = plainRowEnd(p, 0, length, m_columns); s < length; s = plainRowEnd(p, s, length, m_columns))
+            ++rows;
+        return rows;
+    }
+    qint64 rows = 1;
     wrap(m_model, start, start + length, m_columns, start, [&rows](qsizetype) {
         ++rows;
         return true;

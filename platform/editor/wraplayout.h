@@ -161,6 +161,9 @@ private:
     };
 
     qint32 computeRows(qsizetype line);
+    // The rows of a line whose rows are not kept (simple or short), from the
+    // text alone and on any thread; -1 for a line whose rows are kept.
+    qint32 shortLineRows(qsizetype line) const;
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);

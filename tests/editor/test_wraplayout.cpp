@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <vector>
 
@@ -568,6 +569,49 @@ INSTANTIATE_TEST_SUITE_P(
                                u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\t\u00ad\u4e2d\u0301@\u0300\u02ff",
                                12}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A text of many short lines (as most texts are), laid out at a width: each
+// line's row count is the rules' whatever the line holds and wherever the
+// gap is.
+TEST(WrapLayout, ShortLinesCountTheRulesRows)
+{
+    QRandomGenerator rng(17);
+    const char16_t *alphabets[] = {u"abcdefghijklmnop.,;", u"abc\u00e9\u00ff\u0001\u001f\u007f",
+                                   u"abcdefghijklmnopqrstuvwxyz\t\u00ad\u4e2d\u0301@\u0300\u02ff"};
+    QString text;
+    for (int line = 0; line < 600; ++line) {
+        if (line > 0)
+            text += u'\n';
+        const qsizetype length = line % 7 == 0 ? 0 : qsizetype(rng.bounded(1, 300));
+        QString piece;
+        while (piece.size() < length) {
+            if (rng.bounded(5) == 0)
+                piece += QString(qsizetype(rng.bounded(1, 90)), u' ');
+            else
+                piece += randomPiece(rng, alphabets[line % 3]);
+        }
+        text += piece;
+    }
+    const QStringList lines = text.split(u'\n');
+    for (const qsizetype gapAt : {qsizetype(0), text.size() / 3, text.size()}) {
+        TextModel model(3, 2);
+        model.insert(0, text);
+        model.insert(gapAt, u"x");
+        model.remove(gapAt, 1);
+        WrapLayout layout(model);
+        for (const int columns : {1, 2, 5, 13, 40, 80, 200}) {
+            layout.setColumns(columns);
+            qint64 total = 0;
+            for (qsizetype line = 0; line < lines.size(); ++line) {
+                const qsizetype expected = qsizetype(referenceRowStarts(lines[line], columns).size());
+                ASSERT_EQ(layout.rowCount(line), expected)
+                    << "line " << line << " columns " << columns << " gap " << gapAt;
+                total += expected;
+            }
+            EXPECT_EQ(layout.totalRows(), total);
+        }
+    }
+}
 
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
