@@ -27,7 +27,7 @@ using Op = FileError::Operation;
 constexpr std::size_t kCopyChunk = 1 << 20;
 // The new content is handed to the disk in pieces of this size as it is
 // written, so that the sync at the end waits only for the last of it.
-constexpr std::int64_t kWriteBehind = 8 << 20;
+constexpr std::int64_t kWriteBehind = 2 << 20;
 // An old file from this size on is freed aside (see commitRename()).
 constexpr std::int64_t kFreeAside = 4 << 20;
 constexpr int kNameAttempts = 100;

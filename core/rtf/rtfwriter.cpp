@@ -382,11 +382,14 @@ PieceEffect effectOf(QStringView piece)
 bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads,
                    qsizetype piece)
 {
-    piece = std::max<qsizetype>(piece, 1);
-    const qsizetype count = (text.size() + piece - 1) / piece;
-    const auto pieceOf = [&](qsizetype i) { return text.mid(i * piece, std::min(piece, text.size() - i * piece)); };
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // Small pieces keep every thread busy on a small text; large ones cost
+    // less handing over.
+    if (piece <= 0)
+        piece = std::clamp<qsizetype>(text.size() / (qsizetype(threads) * 4), 16 * 1024, 256 * 1024);
+    const qsizetype count = (text.size() + piece - 1) / piece;
+    const auto pieceOf = [&](qsizetype i) { return text.mid(i * piece, std::min(piece, text.size() - i * piece)); };
 
     RtfWriter head;
     if (count <= 1) {
