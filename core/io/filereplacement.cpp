@@ -29,7 +29,7 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 // written, so that the sync at the end waits only for the last of it.
 constexpr std::int64_t kWriteBehind = 2 << 20;
 // An old file from this size on is freed aside (see commitRename()).
-constexpr std::int64_t kFreeAside = 4 << 20;
+constexpr std::int64_t kFreeAside = 1 << 20;
 constexpr int kNameAttempts = 100;
 
 std::string resolvedTarget(const std::string &native)

@@ -338,7 +338,8 @@ void RtfWriter::grow(std::size_t extra)
 QByteArray write(QStringView text)
 {
     RtfWriter w;
-    w.reserve(std::size_t(3 * text.size() + 256));
+    // Most texts fit; feed() asks for room a block ahead.
+    w.reserve(std::size_t(3 * text.size()) + (1 << 20));
     w.feed(text);
     w.finish();
     return QByteArray(w.bytes().data(), qsizetype(w.bytes().size()));
@@ -380,7 +381,7 @@ PieceEffect effectOf(QStringView piece)
 } // namespace
 
 bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads,
-                   qsizetype piece)
+                   qsizetype piece, qsizetype parallelFrom)
 {
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
@@ -392,8 +393,16 @@ bool writeInPieces(QStringView text, const std::function<bool(std::string_view)>
     const auto pieceOf = [&](qsizetype i) { return text.mid(i * piece, std::min(piece, text.size() - i * piece)); };
 
     RtfWriter head;
-    if (count <= 1) {
-        head.feed(text);
+    // Below a few megabytes starting the threads and filling their buffers
+    // for the first time costs more than they save: the pieces are built
+    // here, one after another, through one buffer.
+    if (count <= 1 || text.size() < parallelFrom) {
+        for (qsizetype i = 0; i < count; ++i) {
+            head.feed(pieceOf(i));
+            if (!sink(head.bytes()))
+                return false;
+            head.clear();
+        }
         head.finish();
         return sink(head.bytes());
     }
@@ -439,7 +448,7 @@ bool writeInPieces(QStringView text, const std::function<bool(std::string_view)>
         RtfWriter writer{RtfWriter::Continue, 0};
         bool ready = false;
     };
-    const qsizetype slotCount = qsizetype(threads) * 2;
+    const qsizetype slotCount = qsizetype(threads) + 2;
     std::vector<Slot> ring(static_cast<std::size_t>(slotCount));
     std::mutex mutex;
     std::condition_variable built;

@@ -69,12 +69,12 @@ private:
 };
 
 // Builds the document of `text` (write()'s bytes exactly) in pieces of
-// `piece` units (0: a few per thread, from 16 Ki to 256 Ki units) on
-// `threads` threads at once (0: as many as the machine has, up to four) and
-// hands it to `sink` in order, from the calling thread, a piece at a time,
-// while the next pieces are being built. Stops when the sink answers false,
-// and answers false then.
+// `piece` units (0: a few per thread, from 16 Ki to 256 Ki units) and hands
+// it to `sink` in order, from the calling thread, a piece at a time. A text
+// of `parallelFrom` units or more is built on `threads` threads at once (0:
+// as many as the machine has, up to four) while the pieces before are
+// handed out. Stops when the sink answers false, and answers false then.
 bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads = 0,
-                   qsizetype piece = 0);
+                   qsizetype piece = 0, qsizetype parallelFrom = 2 * 1024 * 1024);
 
 } // namespace halvex::rtf

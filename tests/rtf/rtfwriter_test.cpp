@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -236,14 +238,20 @@ TEST(RtfWriter, LineLengthAfterATextIsTheWritersOwn)
     }
 }
 
-// Built on several threads in pieces of every small size and many larger
-// ones, the document handed out in order is the one written whole, byte
-// for byte.
+// Built on several threads, or on the calling one alone, in pieces of every
+// small size and many larger ones, the document handed out in order is the
+// one written whole, byte for byte.
 TEST(RtfWriter, PiecesBuiltInParallelGiveTheDocumentWrittenWhole)
 {
+    constexpr qsizetype kAlone = std::numeric_limits<qsizetype>::max();
+    const struct
+    {
+        int threads;
+        qsizetype parallelFrom;
+    } ways[] = {{1, kAlone}, {1, 0}, {2, 0}, {3, 0}};
     for (const QString &text : awkwardTexts()) {
         const QByteArray whole = write(text);
-        for (const int threads : {1, 2, 3}) {
+        for (const auto &way : ways) {
             for (qsizetype piece = 1; piece <= 130; piece += piece < 10 ? 1 : 7) {
                 QByteArray built;
                 const bool ok = halvex::rtf::writeInPieces(
@@ -252,10 +260,10 @@ TEST(RtfWriter, PiecesBuiltInParallelGiveTheDocumentWrittenWhole)
                         built.append(bytes.data(), qsizetype(bytes.size()));
                         return true;
                     },
-                    threads, piece);
+                    way.threads, piece, way.parallelFrom);
                 EXPECT_TRUE(ok);
-                EXPECT_EQ(built, whole) << threads << " threads, pieces of " << piece << ", text "
-                                        << text.left(20).toStdString();
+                EXPECT_EQ(built, whole) << way.threads << " threads from " << way.parallelFrom << ", pieces of "
+                                        << piece << ", text " << text.left(20).toStdString();
             }
         }
     }
@@ -266,11 +274,13 @@ TEST(RtfWriter, PiecesBuiltInParallelGiveTheDocumentWrittenWhole)
 TEST(RtfWriter, PiecesStopAtTheFirstFailedSink)
 {
     const QString text = QString(5000, QChar(0xE9));
-    for (const int failAt : {1, 2, 7}) {
-        int calls = 0;
-        const bool ok = halvex::rtf::writeInPieces(
-            text, [&](std::string_view) { return ++calls < failAt; }, 3, 100);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(calls, failAt);
+    for (const qsizetype parallelFrom : {qsizetype(0), std::numeric_limits<qsizetype>::max()}) {
+        for (const int failAt : {1, 2, 7}) {
+            int calls = 0;
+            const bool ok = halvex::rtf::writeInPieces(
+                text, [&](std::string_view) { return ++calls < failAt; }, 3, 100, parallelFrom);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(calls, failAt) << "from " << parallelFrom;
+        }
     }
 }
