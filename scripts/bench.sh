@@ -12,7 +12,7 @@ jobs=$(halvex_jobs)
 
 scripts/ensure-packages.sh test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHALVEX_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$jobs" --target bench_core bench_editor bench_window bench_accessible bench_documents bench_version hvx
+cmake --build build-bench -j"$jobs" --target bench_core bench_editor bench_window bench_accessible bench_documents bench_save bench_version hvx
 
 . scripts/xvfb.sh
 ensure_display
@@ -24,4 +24,5 @@ build-bench/bench/accessibility/bench_accessible
 build-bench/bench/window/bench_window --sizes 1024,8192,32768,65536 --runs 5
 bench/cli/bench_hvx.sh build-bench/cli/hvx
 build-bench/bench/documents/bench_documents
+build-bench/bench/documents/bench_save --sizes 1024,8192,65536 --runs 5
 build-bench/bench/version/bench_version build-bench/cli/hvx

@@ -441,7 +441,9 @@ bool showMainWindow(KeyFeeder &feeder)
     return focusMainWindow(feeder);
 }
 
-// Writing and syncing `bytes` bytes to a new file in `folder`, in seconds.
+// Writing and syncing `bytes` bytes to a new file in `folder`, in seconds,
+// as `dd bs=1M conv=fsync` does: 1 MiB blocks of 'x', the file's removal
+// not counted.
 double writeAndSync(const QString &folder, qint64 bytes)
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/dd.out"));
@@ -569,17 +571,20 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                 runs.push_back(samples);
             }
             const double rtfMiB = double(QFile(file).size()) / (1024.0 * 1024.0);
+            // The reference swings with the disk and the machine's other
+            // work: a median of at least five.
             std::vector<double> syncs;
-            for (int run = 0; run < options.runs; ++run)
+            for (int run = 0; run < std::max(options.runs, 5); ++run)
                 syncs.push_back(writeAndSync(folder.path(), QFile(file).size()));
             std::printf("\n%d KiB, %s; load %s before, %s after; the document %.1f MiB, written and synced "
-                        "by itself in %.3f s\n",
+                        "by itself in %.3f s (median of %zu, %.3f to %.3f)\n",
                         kib,
                         stream == Stream::Keys     ? "a stream of key events"
                         : stream == Stream::Motion ? "the pointer moving over the window"
                                                    : "quiet",
                         loadBefore.c_str(), loadAverage().c_str(),
-                        rtfMiB, median(syncs));
+                        rtfMiB, median(syncs), syncs.size(), *std::min_element(syncs.begin(), syncs.end()),
+                        *std::max_element(syncs.begin(), syncs.end()));
             std::printf("%-11s %12s %10s %13s %10s %10s %9s %9s\n", "command", "ping gap ms", "(max)",
                         stream == Stream::Keys     ? "key gap ms"
                         : stream == Stream::Motion ? "motion gap ms"

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,11 @@ namespace {
 using Op = FileError::Operation;
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+// The new content is handed to the disk in pieces of this size as it is
+// written, so that the sync at the end waits only for the last of it.
+constexpr std::int64_t kWriteBehind = 2 << 20;
+// An old file from this size on is freed aside (see commitRename()).
+constexpr std::int64_t kFreeAside = 1 << 20;
 constexpr int kNameAttempts = 100;
 
 std::string resolvedTarget(const std::string &native)
@@ -232,6 +239,7 @@ std::optional<FileError> FileReplacement::open(std::string_view path)
     cancel();
     m_path = std::string(path);
     m_written = 0;
+    m_writingBack = 0;
     m_changed = false;
     m_oldSize = 0;
     m_strategy = Strategy::Rename;
@@ -397,6 +405,13 @@ std::optional<FileError> FileReplacement::write(std::string_view content)
     m_written += std::int64_t(done);
     if (code != 0)
         return fail(systemError(Op::Write, m_path, code, m_written));
+    // Only a start: it waits for nothing, and what fails here the sync
+    // reports.
+    if (m_written - m_writingBack >= kWriteBehind) {
+        ::sync_file_range(m_file.get(), off_t(m_writingBack), off_t(m_written - m_writingBack),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writingBack = m_written;
+    }
     return std::nullopt;
 }
 
@@ -560,9 +575,24 @@ std::optional<FileError> FileReplacement::commitRename()
         return fail(systemError(Op::Close, m_path, errno));
     if (m_stop && m_stop())
         return fail(systemError(Op::Rename, m_path, EINTR));
+    // The rename drops the old file, and the kernel frees its cached pages
+    // and its blocks before the rename returns: as long as writing a large
+    // file took. Held open, the old file is freed when this descriptor goes,
+    // which no one need wait for.
+    FileDescriptor old(m_oldSize >= kFreeAside
+                           ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                           : -1);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return fail(systemError(Op::Rename, m_path, errno));
     m_temporary.clear();
+    if (old.get() >= 0) {
+        try {
+            std::thread([fd = old.get()] { ::close(fd); }).detach();
+            old.release();
+        } catch (const std::system_error &) {
+            // Freed here then.
+        }
+    }
 
     // The new name is in place; syncing the folder makes it survive a crash,
     // and a failure here cannot undo the save any more, so it is not one.

@@ -93,6 +93,7 @@ private:
     FileDescriptor m_backupFile;
     std::int64_t m_oldSize = 0;
     std::int64_t m_written = 0;
+    std::int64_t m_writingBack = 0; // bytes the disk was asked to take ahead of the sync
     bool m_changed = false; // the target's old content overwritten or cut (in place)
     Strategy m_strategy = Strategy::Rename;
     bool m_unnamed = false;

@@ -251,26 +251,19 @@ LoadResult loadDocument(const QString &path)
 
 SaveResult saveDocument(const QString &path, QStringView text)
 {
-    // The document is built and written a piece at a time through one
-    // small buffer: a whole document in memory would cost more to allocate
-    // and touch than writing it does.
-    constexpr qsizetype kPiece = 256 * 1024;
+    // The document is built a piece at a time, several pieces at once, and
+    // each piece written as soon as it and those before it are done: a whole
+    // document in memory would cost more to allocate and touch than writing
+    // it does, and building it by itself takes longer than the write.
     io::FileReplacement file;
     if (auto error = file.open(QFile::encodeName(path).toStdString()))
         return {std::move(error)};
-    RtfWriter writer;
-    auto flush = [&] {
-        std::optional<FileError> error = file.write(writer.bytes());
-        writer.clear();
-        return error;
-    };
-    for (qsizetype at = 0; at < text.size(); at += kPiece) {
-        writer.feed(text.mid(at, std::min(kPiece, text.size() - at)));
-        if (auto error = flush())
-            return {std::move(error)};
-    }
-    writer.finish();
-    if (auto error = flush())
+    std::optional<FileError> error;
+    writeInPieces(text, [&](std::string_view bytes) {
+        error = file.write(bytes);
+        return !error;
+    });
+    if (error)
         return {std::move(error)};
     return {file.commit()};
 }

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,20 @@ class RtfWriter
 public:
     // Starts with the document's header.
     RtfWriter();
+    // Goes on with the body where a writer whose source line was
+    // `lineLength` bytes long left off, without the header: a piece of the
+    // text written apart from the pieces before it.
+    enum Continuation { Continue };
+    RtfWriter(Continuation, int lineLength);
+    // Drops what was built and goes on as RtfWriter(Continue, lineLength)
+    // would, keeping the buffer.
+    void resume(int lineLength);
+    int lineLength() const { return m_lineLength; }
+    // The source line's length once `text` is fed to a writer whose line
+    // was `lineLength` bytes long, found without writing anything: where
+    // the writer of the next piece starts.
+    static int lineLengthAfter(QStringView text, int lineLength);
+
     void feed(QStringView text);
     // Ends the document; feed no more after it.
     void finish();
@@ -44,8 +59,6 @@ private:
     }
     void grow(std::size_t extra);
     void endSourceLine();
-    void writeCode(int code);
-    void writeUnicodeUnit(char16_t unit);
 
     // Raw memory rather than a std::string, so that room made ahead is not
     // filled first.
@@ -54,5 +67,14 @@ private:
     std::size_t m_capacity = 0;
     int m_lineLength = 0;
 };
+
+// Builds the document of `text` (write()'s bytes exactly) in pieces of
+// `piece` units (0: a few per thread, from 16 Ki to 256 Ki units) and hands
+// it to `sink` in order, from the calling thread, a piece at a time. A text
+// of `parallelFrom` units or more is built on `threads` threads at once (0:
+// as many as the machine has, up to four) while the pieces before are
+// handed out. Stops when the sink answers false, and answers false then.
+bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads = 0,
+                   qsizetype piece = 0, qsizetype parallelFrom = 2 * 1024 * 1024);
 
 } // namespace halvex::rtf

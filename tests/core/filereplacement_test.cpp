@@ -589,6 +589,43 @@ TEST_F(FileReplacementTest, WritesInPieces)
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("link2.hvx"), QStringLiteral("linked.hvx"), QStringLiteral("new.hvx")}));
 }
 
+// Descriptors of this process open on files in `folder` that are gone.
+QStringList openDeletedFiles(const QString &folder)
+{
+    QStringList found;
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+        if (target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)")))
+            found << target;
+    }
+    return found;
+}
+
+// A large old file is let go of after the rename rather than during it: the
+// new content is there at once, and the old file's descriptor does not stay
+// open (it would hold its blocks for good).
+TEST_F(FileReplacementTest, LargeOldFileIsLetGo)
+{
+    const QString file = path("doc.hvx");
+    writeAll(file, bigContent(3 << 20));
+    for (int round = 0; round < 3; ++round) {
+        for (const bool named : {false, true}) {
+            const QByteArray content = bigContent((2 << 20) + round * 1000 + named);
+            EXPECT_TRUE(replaceWith(file, content, named).ok);
+            EXPECT_EQ(readAll(file), content);
+            EXPECT_EQ(entries(), QStringList{QStringLiteral("doc.hvx")});
+        }
+    }
+    // Closed on a thread of its own: give it a while on a busy machine.
+    QStringList left = openDeletedFiles(m_dir.path());
+    for (int wait = 0; wait < 1000 && !left.isEmpty(); ++wait) {
+        ::usleep(10000);
+        left = openDeletedFiles(m_dir.path());
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
 // The backup a file rewritten in place would have first.
 QString backupOf(const QString &file, int attempt = 1)
 {

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -179,3 +181,106 @@ TEST(RtfWriter, PiecesGiveTheDocumentWrittenWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Texts whose pieces meet at every kind of place: inside a CR LF and a
+// surrogate pair, next to an escape, a brace or a backslash, on a \uN whose
+// length varies, and far into a source line that no line break of the text
+// ends, with every token length landing on the 120-byte limit.
+QList<QString> awkwardTexts()
+{
+    QList<QString> texts = {
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("\n"),
+        QStringLiteral("\n\n\na\n"),
+        QStringLiteral("x\r\ny\r\n\rz\n"),
+        QStringLiteral("{\\}\\\\{{}}\t\\par\t{"),
+        QString::fromUtf8("\xF0\x9F\x98\x80|\xF0\x9F\x98\x80\xF0\x9F\x98\x80"),
+        QString(QChar(0xD800)) + QChar(u'a') + QChar(0xDFFF) + QChar(0xFFFF) + QChar(0x8000) + QChar(0x7FFF),
+        QString(1, QChar(0)) + QStringLiteral("\u0001\u001f\u007f\u0081\u0090\u00a0\u00ff\u0100\u20ac\u2122\u263a"),
+        QString(300, u'p'),
+        QString(300, QChar(0xE9)),
+        QString(100, u'\\'),
+        QString(70, u'\t'),
+        // A line break further back than a piece's end is searched.
+        QStringLiteral("ab\n") + QString(4200, QChar(0xE9)) + QStringLiteral("{x"),
+    };
+    // One long line of tokens of lengths 1 to 8 in a changing order, so that
+    // the source line breaks at every phase.
+    QString mixed;
+    const QList<QChar> units = {QChar(u'a'), QChar(u'{'), QChar(0xE9), QChar(u'\t'), QChar(0x263A),
+                                QChar(0x8000), QChar(0x100), QChar(0x20AC), QChar(0xFF7E)};
+    for (int i = 0; i < 700; ++i)
+        mixed += units[(i * 7 + i / 9) % units.size()];
+    texts << mixed << mixed + QStringLiteral("\n") + mixed.left(333) + QStringLiteral("\r\n") + mixed.mid(40, 250);
+    return texts;
+}
+
+} // namespace
+
+// Where a piece of the body starts is found without writing: for every
+// text, from every length the source line may have, the length the writer
+// ends on.
+TEST(RtfWriter, LineLengthAfterATextIsTheWritersOwn)
+{
+    for (const QString &text : awkwardTexts()) {
+        for (const int start : {0, 1, 2, 60, 112, 115, 116, 117, 118, 119, 120}) {
+            for (qsizetype length = 0; length <= text.size(); length += 1 + length / 16) {
+                const QStringView prefix = QStringView(text).left(length);
+                halvex::rtf::RtfWriter writer(halvex::rtf::RtfWriter::Continue, start);
+                writer.feed(prefix);
+                EXPECT_EQ(halvex::rtf::RtfWriter::lineLengthAfter(prefix, start), writer.lineLength())
+                    << "from " << start << " over " << length << " units of " << text.left(20).toStdString();
+            }
+        }
+    }
+}
+
+// Built on several threads, or on the calling one alone, in pieces of every
+// small size and many larger ones, the document handed out in order is the
+// one written whole, byte for byte.
+TEST(RtfWriter, PiecesBuiltInParallelGiveTheDocumentWrittenWhole)
+{
+    constexpr qsizetype kAlone = std::numeric_limits<qsizetype>::max();
+    const struct
+    {
+        int threads;
+        qsizetype parallelFrom;
+    } ways[] = {{1, kAlone}, {1, 0}, {2, 0}, {3, 0}};
+    for (const QString &text : awkwardTexts()) {
+        const QByteArray whole = write(text);
+        for (const auto &way : ways) {
+            for (qsizetype piece = 1; piece <= 130; piece += piece < 10 ? 1 : 7) {
+                QByteArray built;
+                const bool ok = halvex::rtf::writeInPieces(
+                    text,
+                    [&](std::string_view bytes) {
+                        built.append(bytes.data(), qsizetype(bytes.size()));
+                        return true;
+                    },
+                    way.threads, piece, way.parallelFrom);
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(built, whole) << way.threads << " threads from " << way.parallelFrom << ", pieces of "
+                                        << piece << ", text " << text.left(20).toStdString();
+            }
+        }
+    }
+}
+
+// A sink that fails stops the build: nothing is handed out after it, and
+// the failure is reported.
+TEST(RtfWriter, PiecesStopAtTheFirstFailedSink)
+{
+    const QString text = QString(5000, QChar(0xE9));
+    for (const qsizetype parallelFrom : {qsizetype(0), std::numeric_limits<qsizetype>::max()}) {
+        for (const int failAt : {1, 2, 7}) {
+            int calls = 0;
+            const bool ok = halvex::rtf::writeInPieces(
+                text, [&](std::string_view) { return ++calls < failAt; }, 3, 100, parallelFrom);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(calls, failAt) << "from " << parallelFrom;
+        }
+    }
+}
