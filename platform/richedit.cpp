@@ -279,6 +279,12 @@ void TRichEdit::SetSelText(QStringView text)
         }
     }
     pending_.append(upToNul(text));
+    // A run gathers megabytes between two pumps, and putting them all in at
+    // the pump (the editor's line index, its layout) took longer than the
+    // run's slice itself; put in as they come, their cost falls inside the
+    // slice the run times.
+    if (pending_.size() >= kGatheredAtMost)
+        Flush();
 }
 
 qsizetype TRichEdit::SelStart()

@@ -73,8 +73,10 @@ public:
     // The selected text, line breaks as CR LF.
     QString SelText();
     // Replaces the selection by `text` up to its first code 0; the caret
-    // then stands after it.
+    // then stands after it. Insertions are gathered until the next event
+    // or pump, or until they hold kGatheredAtMost characters.
     void SetSelText(QStringView text);
+    static constexpr qsizetype kGatheredAtMost = 256 * 1024;
 
     qsizetype SelStart();
     qsizetype SelLength();

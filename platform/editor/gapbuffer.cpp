@@ -69,6 +69,7 @@ void GapBuffer::insert(qsizetype pos, QStringView text)
     moveGap(pos);
     std::memcpy(data() + m_gapStart, text.utf16(), size_t(text.size()) * sizeof(char16_t));
     m_gapStart += text.size();
+    m_prefault.reached(data() + m_gapStart);
 }
 
 void GapBuffer::remove(qsizetype pos, qsizetype count)

@@ -1,4 +1,5 @@
 #include "platform/editor/gapbuffer.h"
+#include "platform/editor/prefault.h"
 
 #include "core/io/hugepages.h"
 
@@ -9,6 +10,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <tuple>
 
 namespace halvex {
@@ -147,8 +152,8 @@ TEST(GapBuffer, ReservedRoomFilledWhileItIsMadePresent)
         for (qsizetype i = 0; i < pieces; ++i)
             buffer.insert(buffer.size(), piece);
         ASSERT_EQ(buffer.size(), pieces * piece.size());
-        EXPECT_EQ(buffer.mid(0, piece.size()), piece);
-        EXPECT_EQ(buffer.mid(buffer.size() - piece.size(), piece.size()), piece);
+        // Compared whole, not printed: megabytes.
+        EXPECT_TRUE(buffer.mid(0, buffer.size()) == piece.repeated(pieces));
         if (round == 0) {
             const QString text = buffer.take();
             EXPECT_EQ(text.size(), pieces * piece.size());
@@ -222,6 +227,43 @@ TEST(GapBuffer, LargeStoreStaysOneMappingAsItGrows)
         EXPECT_EQ(mappingsOver(from, to), 1);
         EXPECT_EQ(buffer.at(0), c.reserved ? u'r' : u'a');
         EXPECT_EQ(buffer.at(buffer.size() / 2), u'g');
+    }
+}
+
+// The thread faults the pages in while the writer fills them, from either
+// end and out of order (the gap moves text to the end of the block): every
+// byte written before, during and after it keeps its value.
+TEST(Prefault, KeepsWhatIsWrittenMeanwhile)
+{
+    constexpr std::size_t kSize = std::size_t(48) << 20;
+    constexpr std::size_t kPiece = 12345; // not a page: pieces straddle pages
+    struct Free
+    {
+        void operator()(unsigned char *p) const { std::free(p); }
+    };
+    const auto value = [](std::size_t i) { return static_cast<unsigned char>(i * 7 + i / 4093 + 1); };
+    for (const bool fromTheEnd : {false, true}) {
+        SCOPED_TRACE(fromTheEnd ? "from the end" : "from the start");
+        std::unique_ptr<unsigned char, Free> block(static_cast<unsigned char *>(std::malloc(kSize)));
+        ASSERT_TRUE(block);
+        unsigned char *const data = block.get();
+        Prefault prefault;
+        prefault.start(data, kSize);
+        unsigned char piece[kPiece];
+        for (std::size_t done = 0; done < kSize; done += kPiece) {
+            const std::size_t n = std::min(kPiece, kSize - done);
+            const std::size_t at = fromTheEnd ? kSize - done - n : done;
+            for (std::size_t i = 0; i < n; ++i)
+                piece[i] = value(at + i);
+            std::memcpy(data + at, piece, n);
+            if (!fromTheEnd)
+                prefault.reached(data + at + n);
+        }
+        prefault.stop();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kSize; ++i)
+            wrong += data[i] != value(i);
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

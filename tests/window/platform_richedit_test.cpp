@@ -80,6 +80,30 @@ TEST_P(RichEdit, PiecesGiveTheSameTextWhereverTheBatchesSplit)
     }
 }
 
+// Pieces go into the widget on their own once the control has gathered
+// enough of them; the text must not depend on where that happens, even
+// between the CR and the LF of a break.
+TEST_P(RichEdit, PiecesPastWhatIsGatheredGiveTheSameText)
+{
+    const qsizetype limit = TRichEdit::kGatheredAtMost;
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, 0123456789.\r\n");
+    QString text;
+    while (text.size() + line.size() < limit - 1)
+        text += line;
+    // A break whose CR is the very character that reaches the limit.
+    text += QString(limit - 1 - text.size(), u'x') + QStringLiteral("\r\n");
+    while (text.size() < 2 * limit + 100)
+        text += line;
+    for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4096), text.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        edit->SetText(QString());
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            edit->SetSelText(QStringView(text).mid(at, piece));
+        EXPECT_TRUE(edit->Text() == text);
+        EXPECT_EQ(edit->SelStart(), edit->TextLength());
+    }
+}
+
 TEST_P(RichEdit, LfAfterACrElsewhereIsABreakOfItsOwn)
 {
     edit->SetText(QStringLiteral("xy"));
