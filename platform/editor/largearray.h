@@ -23,6 +23,11 @@ namespace halvex {
 // of those costs about 13 us per 4 KiB here, of a huge page about 0.15 us
 // per 4 KiB, and an array of a few megabytes made at once (the rows of
 // half a paragraph split by Enter) would otherwise take milliseconds.
+// Room an array grows into a little at a time (a run's lines, an entry
+// after another) is not backed by huge pages: the value that first
+// reaches one would wait for all of it to be zeroed, milliseconds here in
+// the middle of an edit, where small pages spread the same cost over the
+// values that fill them.
 template <typename T>
 class LargeArray
 {
@@ -54,24 +59,25 @@ public:
     void reserve(std::size_t n)
     {
         if (n > m_capacity)
-            reallocate(n);
+            reallocate(n, true);
     }
     // Values added by growing are not initialised.
     void resize(std::size_t n)
     {
-        reserve(n);
+        if (n > m_capacity)
+            reallocate(n, false);
         m_size = n;
     }
     void push_back(const T &value)
     {
         if (m_size == m_capacity)
-            reallocate(m_capacity < 16 ? 16 : 2 * m_capacity);
+            reallocate(m_capacity < 16 ? 16 : 2 * m_capacity, false);
         m_data[m_size++] = value;
     }
     void shrink_to_fit()
     {
         if (m_size < m_capacity)
-            reallocate(m_size);
+            reallocate(m_size, false);
     }
 
 private:
@@ -97,7 +103,10 @@ private:
         return raw + head;
     }
 
-    void reallocate(std::size_t count)
+    // `reserved`: room for a size known ahead, rather than room grown into.
+    // A fresh mapping is written whole at once (the copy, or the values of
+    // a reserve) and is backed by huge pages either way.
+    void reallocate(std::size_t count, bool reserved)
     {
         static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
         T *data = nullptr;
@@ -110,7 +119,10 @@ private:
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
             data = static_cast<T *>(p);
-            adviseHugePages(p, mapped(count));
+            if (reserved)
+                adviseHugePages(p, mapped(count));
+            else
+                ::madvise(p, mapped(count), MADV_NOHUGEPAGE);
         } else if (large(count)) {
             void *p = mapAligned(mapped(count));
             if (!p)

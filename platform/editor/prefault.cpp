@@ -48,14 +48,13 @@ void Prefault::start(void *data, std::size_t size)
         if (kTouches) {
             // Every page, huge or not: a page already present costs a few
             // nanoseconds. The first touched byte is the block's own.
-            constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
             char *p = begin;
             while (p < end && !m_stop.load(std::memory_order_relaxed)) {
-                // A writer that caught up is faulting the huge page it is
-                // in: on from the next one.
+                // A writer that caught up faults the page it is in: on from
+                // the next one.
                 const std::uintptr_t writer = m_reached.load(std::memory_order_relaxed);
                 if (writer >= reinterpret_cast<std::uintptr_t>(p))
-                    p = reinterpret_cast<char *>((writer | (kHuge - 1)) + 1);
+                    p = reinterpret_cast<char *>((writer | (page - 1)) + 1);
                 if (p >= end)
                     break;
                 touchForWriting(p);

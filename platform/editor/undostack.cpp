@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -232,9 +233,19 @@ void UndoStack::dropSteps(qsizetype first, qsizetype last)
 {
     if (first >= last)
         return;
+    qsizetype bytes = 0;
     for (qsizetype i = first; i < last; ++i)
-        m_bytes -= m_steps[size_t(i)].bytes;
-    m_steps.erase(m_steps.begin() + first, m_steps.begin() + last);
+        bytes += m_steps[size_t(i)].bytes;
+    m_bytes -= bytes;
+    const auto begin = m_steps.begin() + first;
+    const auto end = m_steps.begin() + last;
+    // Giving back the texts of a run, hundreds of megabytes, takes tens of
+    // milliseconds: on a thread of its own, as a compacted text's.
+    if (bytes > kCompactAtOnce) {
+        std::vector<Step> dropped(std::make_move_iterator(begin), std::make_move_iterator(end));
+        std::thread([dropped = std::move(dropped)]() mutable { dropped.clear(); }).detach();
+    }
+    m_steps.erase(begin, end);
 }
 
 // A conversion of one text to Latin-1 on a worker thread; the thread owns a

@@ -103,15 +103,23 @@ QString wide(qsizetype n, char16_t c = u'\u4E2D')
 
 TEST(UndoStackBudget, DropsTheOldestStepsAndAlwaysKeepsTheNewest)
 {
-    UndoStack undo;
-    undo.setBudget(100);
-    for (char16_t c : {u'\u4E00', u'\u4E01', u'\u4E02'})
-        undo.addRemoval(0, wide(20, c), Merge::None, 0, 0); // 40 bytes each
-    EXPECT_EQ(undo.stepCount(), 2);
-    EXPECT_EQ(undo.bytes(), 80);
-    EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(20, u'\u4E02'));
-    EXPECT_EQ(undo.undoStep().records[0].text.toString(), wide(20, u'\u4E01'));
-    EXPECT_FALSE(undo.canUndo());
+    // Small texts, and texts large enough to be given back on a worker; a
+    // dropped text still shared elsewhere stays whole there.
+    for (const qsizetype n : {qsizetype(20), qsizetype(200 * 1024)}) {
+        SCOPED_TRACE(n);
+        UndoStack undo;
+        undo.setBudget(5 * n);
+        const QString shared = wide(n, u'\u4E00');
+        undo.addRemoval(0, QString(shared), Merge::None, 0, 0); // 2n bytes each
+        for (char16_t c : {u'\u4E01', u'\u4E02'})
+            undo.addRemoval(0, wide(n, c), Merge::None, 0, 0);
+        EXPECT_EQ(undo.stepCount(), 2);
+        EXPECT_EQ(undo.bytes(), 4 * n);
+        EXPECT_TRUE(shared == wide(n, u'\u4E00'));
+        EXPECT_TRUE(undo.undoStep().records[0].text.toString() == wide(n, u'\u4E02'));
+        EXPECT_TRUE(undo.undoStep().records[0].text.toString() == wide(n, u'\u4E01'));
+        EXPECT_FALSE(undo.canUndo());
+    }
 
     // One step over the whole budget still stays, alone.
     UndoStack big;
