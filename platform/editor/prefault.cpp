@@ -76,12 +76,22 @@ void Prefault::start(void *data, std::size_t size)
 
 void Prefault::populate(const void *data, std::size_t size)
 {
-    if (size == 0)
+    if (!data || size == 0)
         return;
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
-    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    // Touched, never changed.
+    char *const begin = const_cast<char *>(static_cast<const char *>(data));
+    char *const end = begin + size;
+    if (kTouches) {
+        for (char *p = begin; p < end; p = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) | (page - 1)) + 1))
+            touchForWriting(p);
+        return;
+    }
+    constexpr std::size_t kStep = 2u << 20;
+    char *const first = reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1));
+    for (char *p = first; p < end; p += kStep)
+        if (::madvise(p, std::min<std::size_t>(kStep, std::size_t(end - p)), MADV_POPULATE_WRITE) != 0)
+            return;
 }
 
 void Prefault::stop()

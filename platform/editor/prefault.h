@@ -31,7 +31,8 @@ public:
     // rather than fault the same pages at the same time.
     void reached(const void *at) { m_reached.store(reinterpret_cast<std::uintptr_t>(at), std::memory_order_relaxed); }
 
-    // The same on the calling thread, at once.
+    // The same on the calling thread, at once (and the same for the
+    // writer: no byte changes).
     static void populate(const void *data, std::size_t size);
 
 private:
