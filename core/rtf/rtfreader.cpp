@@ -321,6 +321,10 @@ private:
     void controlSymbol(char c);
     void hexByte(std::uint8_t byte);
     void textByte(char c);
+    // Goes on through body text that goes in as it reads (plain bytes,
+    // escaped bytes and symbols of Windows-1252 text, source line breaks),
+    // as long as nothing can change how it is read.
+    void bodyRun();
     void bodyWord(const Word &word, bool hasParam, std::int64_t param);
 
     // Starts skipping the current group, which is already on the stack.
@@ -440,6 +444,7 @@ ReadResult Reader::run()
                 if (high >= 0 && low >= 0) {
                     m_pos += 2;
                     hexByte(std::uint8_t(high * 16 + low));
+                    bodyRun();
                 } else {
                     // A broken \'h: the escape and its one digit are dropped.
                     if (high >= 0)
@@ -453,22 +458,8 @@ ReadResult Reader::run()
         } else {
             ++m_pos;
             textByte(c);
-            // The plain bytes after it go in one append when each of them
-            // would go into the body text as itself.
-            if (isPlainByte(c) && m_skipDepth == 0 && m_fallbackLeft <= 0 && !m_stack.empty() &&
-                top().destination == Destination::Body && m_bytes.empty() && m_highSurrogate == 0 &&
-                currentCodePage() == 1252) {
-                const qsizetype start = m_pos;
-                while (m_pos < n && isPlainByte(data[m_pos]))
-                    ++m_pos;
-                if (m_pos > start) {
-                    m_text.append(QLatin1String(data + start, m_pos - start));
-                    m_starPending = false;
-                    m_sawText = true;
-                    m_endsWithParagraph = false;
-                    m_endsWithCell = false;
-                }
-            }
+            if (isPlainByte(c))
+                bodyRun();
         }
     }
 
@@ -714,6 +705,75 @@ void Reader::controlSymbol(char c)
         return;
     default:
         return;
+    }
+}
+
+void Reader::bodyRun()
+{
+    if (!(m_skipDepth == 0 && m_fallbackLeft <= 0 && !m_stack.empty() && top().destination == Destination::Body &&
+          m_bytes.empty() && m_highSurrogate == 0 && currentCodePage() == 1252))
+        return;
+    const char *data = m_in.data();
+    // Up to the next release of the input read so far.
+    const qsizetype end = m_released ? std::min(m_in.size(), m_nextRelease) : m_in.size();
+    constexpr int kBuffer = 1024;
+    char16_t buffer[kBuffer];
+    int buffered = 0;
+    bool text = false;
+    qsizetype pos = m_pos;
+    while (pos < end) {
+        const char c = data[pos];
+        if (isPlainByte(c)) {
+            // A run of them at once.
+            qsizetype runEnd = pos + 1;
+            while (runEnd < end && isPlainByte(data[runEnd]))
+                ++runEnd;
+            if (buffered > 0) {
+                m_text.append(QStringView(buffer, buffered));
+                buffered = 0;
+            }
+            m_text.append(QLatin1String(data + pos, runEnd - pos));
+            pos = runEnd;
+            text = true;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            // They only break the source's lines.
+            ++pos;
+            continue;
+        }
+        if (c != '\\' || pos + 1 >= end)
+            break;
+        const char next = data[pos + 1];
+        if (next == '\\' || next == '{' || next == '}') {
+            buffer[buffered++] = char16_t(next);
+            pos += 2;
+        } else if (next == '\'' && pos + 3 < end) {
+            const int high = hexValue(data[pos + 2]);
+            const int low = hexValue(data[pos + 3]);
+            if (high < 0 || low < 0)
+                break;
+            // A byte of 0 gives nothing, but is text all the same.
+            if (const char16_t unit = cp1252::toUnicode(std::uint8_t(high * 16 + low)))
+                buffer[buffered++] = unit;
+            pos += 4;
+        } else {
+            break;
+        }
+        text = true;
+        if (buffered == kBuffer) {
+            m_text.append(QStringView(buffer, buffered));
+            buffered = 0;
+        }
+    }
+    if (buffered > 0)
+        m_text.append(QStringView(buffer, buffered));
+    m_pos = pos;
+    if (text) {
+        m_starPending = false;
+        m_sawText = true;
+        m_endsWithParagraph = false;
+        m_endsWithCell = false;
     }
 }
 

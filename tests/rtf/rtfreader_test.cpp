@@ -347,6 +347,44 @@ TEST(RtfReaderHostile, ManyDecoderSwitches)
 }
 
 
+// Body text goes in by runs where nothing can change how it reads; an empty
+// group between every two tokens ends every run, so the same body read that
+// way must give the same text, whatever the tokens around the runs (each
+// token here reads the same on its own as in a sequence).
+TEST(RtfReader, BodyReadInRunsEqualsBodyReadTokenByToken)
+{
+    const char *const tokens[] = {
+        "abc def", "x", " ", "\\'e9", "\\'00", "\\'81", "\\'92", "\\'9F", "\\'7b", "\\\\", "\\{", "\\}",
+        "\r\n", "\n", "\\par ", "\\par\r\n", "\\line ", "\\tab ", "\t", "\\u8364\\'80", "\\u-4064?",
+        "{\\uc2\\u9786\\'3f\\'3f}", "{\\f1 \\'82\\'a0}", "{\\f1 x\\'82\\'a0y}", "\\'4z", "\\'zz",
+        "{\\*\\unknown skipped \\'e9}", "\\b bold\\b0 ", "\\~", "\\-", "\\_", "\\'d8\\'3d",
+        "\\u55357?\\u56832?", "\x01", "\x7f", "\\lquote ",
+    };
+    const QByteArray header = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}}";
+    quint32 state = 7;
+    auto next = [&state](quint32 bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    const quint32 count = quint32(sizeof tokens / sizeof tokens[0]);
+    for (int doc = 0; doc < 300; ++doc) {
+        QByteArray runs = header;
+        QByteArray byToken = header;
+        for (int t = 0; t < 200; ++t) {
+            const char *token = tokens[next(count)];
+            runs += token;
+            byToken += "{}";
+            byToken += token;
+        }
+        runs += "}";
+        byToken += "}";
+        const auto expected = readRtf(byToken);
+        const auto result = readRtf(runs);
+        ASSERT_EQ(result.ok(), expected.ok()) << runs.toStdString();
+        ASSERT_EQ(result.text, expected.text) << runs.toStdString();
+    }
+}
+
 TEST(RtfReader, BytesReleasedAreNotLookedAtAgain)
 {
     // Larger than the steps between releases, with multi-byte code page
