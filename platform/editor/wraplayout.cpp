@@ -14,11 +14,13 @@
 
 namespace halvex {
 
-WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows, qsizetype editUnits)
+WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows, qsizetype editUnits,
+                       qsizetype parallelUnits)
     : m_model(model)
     , m_cacheLines(std::max<qsizetype>(1, cacheLines))
     , m_cacheRows(std::max<qsizetype>(1, cacheRows))
     , m_editUnits(std::max<qsizetype>(1, editUnits))
+    , m_parallelUnits(std::max<qsizetype>(1, parallelUnits))
 {
     relayoutAll();
 }
@@ -469,6 +471,15 @@ void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
     m_data[size_t(m_gapStart++)] = offset;
 }
 
+void WrapLayout::RowStarts::pushBeforeGap(const qsizetype *offsets, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    reserveGap(count);
+    std::copy(offsets, offsets + count, m_data.begin() + m_gapStart);
+    m_gapStart += count;
+}
+
 void WrapLayout::RowStarts::pushBeforeGap(const RowStarts &other)
 {
     reserveGap(other.m_gapStart);
@@ -786,13 +797,72 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
     starts.reserve(expected);
     starts.pushBeforeGap(0);
     const qsizetype start = m_model.lineStart(line);
-    wrap(m_model, start, start + length, m_columns, start, [&starts](qsizetype s) {
-        starts.pushBeforeGap(s);
-        return true;
-    });
+    const int threads = length >= m_parallelUnits ? int(std::min(4u, std::thread::hardware_concurrency())) : 1;
+    if (threads > 1)
+        wrapInParts(start, length, threads, starts);
+    else
+        wrap(m_model, start, start + length, m_columns, start, [&starts](qsizetype s) {
+            starts.pushBeforeGap(s);
+            return true;
+        });
     m_cache.push_back({line, std::move(starts), ++m_clock, {}});
     trimCache();
     return cached(line)->starts;
+}
+
+void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts) const
+{
+    // The wrap is a chain of "where does the row starting here end": each
+    // part after the first is wrapped as if a row started where it starts,
+    // and where the chain from the part before meets one of its rows, the
+    // rest of its rows are the line's. Prose meets within a row or two; a
+    // part the chain never meets is wrapped again from where it arrives.
+    const qsizetype end = start + length;
+    std::vector<qsizetype> bounds;
+    for (int k = 0; k <= threads; ++k)
+        bounds.push_back(start + length * k / threads);
+    std::vector<LargeArray<qsizetype>> parts(static_cast<size_t>(threads));
+    auto wrapPart = [&](int k) {
+        LargeArray<qsizetype> &rows = parts[size_t(k)];
+        rows.reserve(size_t((bounds[size_t(k) + 1] - bounds[size_t(k)]) / m_columns + 64));
+        const qsizetype partEnd = bounds[size_t(k) + 1];
+        wrap(m_model, start, end, m_columns, bounds[size_t(k)], [&rows, partEnd, start](qsizetype s) {
+            if (start + s > partEnd)
+                return false;
+            rows.push_back(s);
+            return start + s < partEnd;
+        });
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < threads; ++k)
+        workers.emplace_back(wrapPart, k);
+    wrapPart(0);
+    for (std::thread &worker : workers)
+        worker.join();
+    // Part 0 started where the line does: its rows are the line's.
+    starts.pushBeforeGap(parts[0].begin(), qsizetype(parts[0].size()));
+    for (int k = 1; k < threads; ++k) {
+        const LargeArray<qsizetype> &rows = parts[size_t(k)];
+        const qsizetype partEnd = bounds[size_t(k) + 1];
+        // The line's last row start so far, which lies before this part.
+        const qsizetype from = starts.at(starts.size() - 1, length);
+        if (start + from >= partEnd)
+            continue;
+        size_t j = 0;
+        bool met = false;
+        wrap(m_model, start, end, m_columns, start + from, [&](qsizetype s) {
+            while (j < rows.size() && rows[j] < s)
+                ++j;
+            if (j < rows.size() && rows[j] == s) {
+                met = true;
+                return false;
+            }
+            starts.pushBeforeGap(s);
+            return start + s < partEnd;
+        });
+        if (met)
+            starts.pushBeforeGap(rows.begin() + j, qsizetype(rows.size() - j));
+    }
 }
 
 qsizetype WrapLayout::rowStart(qsizetype line, qint32 row)

@@ -22,9 +22,10 @@ class WrapLayout
 public:
     // The cache keeps the row starts of at most `cacheLines` lines and, beyond
     // the most recent one, of at most `cacheRows` rows in all. An edit
-    // re-wraps at most `editUnits` beyond itself (see hasPendingRows).
+    // re-wraps at most `editUnits` beyond itself (see hasPendingRows). A line
+    // of `parallelUnits` or more is wrapped whole on several threads.
     explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64, qsizetype cacheRows = 2 * 1024 * 1024,
-                        qsizetype editUnits = 64 * 1024);
+                        qsizetype editUnits = 64 * 1024, qsizetype parallelUnits = 4 * 1024 * 1024);
 
     int columns() const { return m_columns; }
     // Recomputes every line's row count.
@@ -112,6 +113,7 @@ private:
         void dropFirstAfterGap() { ++m_gapEnd; }
         void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
         void pushBeforeGap(qsizetype offset);
+        void pushBeforeGap(const qsizetype *offsets, qsizetype count);
         // Puts the entries before the gap of `other` (offsets as they are)
         // at the gap, after this one's.
         void pushBeforeGap(const RowStarts &other);
@@ -164,6 +166,9 @@ private:
     // The rows of a line whose rows are not kept (simple or short), from the
     // text alone and on any thread; -1 for a line whose rows are kept.
     qint32 shortLineRows(qsizetype line) const;
+    // The row starts of the whole line [start, start + length) after its
+    // first, in order, wrapped on `threads` threads.
+    void wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts) const;
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
@@ -186,6 +191,7 @@ private:
     qsizetype m_cacheLines;
     qsizetype m_cacheRows;
     qsizetype m_editUnits;
+    qsizetype m_parallelUnits;
     quint64 m_clock = 0;
     std::function<void(qsizetype, qint64)> m_rowsChanged;
 };

@@ -613,6 +613,36 @@ TEST(WrapLayout, ShortLinesCountTheRulesRows)
     }
 }
 
+// A long line is wrapped in parts on several threads: its rows are the
+// rules' whether the chains of the parts meet within a row (prose) or
+// never (a run without spaces a whole number of rows long, pairs and wide
+// characters that keep shifting the rows), wherever the parts begin.
+TEST(WrapLayout, LongLineWrappedInPartsHasTheRulesRows)
+{
+    QRandomGenerator rng(23);
+    const char16_t *alphabets[] = {u"abcdefghijklmnop.,;", u"x", u"\u4e2da@", u"abc\t\u00ad\u0301\u4e2d"};
+    for (const char16_t *alphabet : alphabets) {
+        for (const int spaces : {0, 1, 3, 170}) {
+            QString text;
+            while (text.size() < 20000) {
+                if (spaces > 0 && rng.bounded(6) == 0)
+                    text += QString(qsizetype(rng.bounded(1, spaces + 1)), u' ');
+                else
+                    text += randomPiece(rng, alphabet);
+            }
+            for (const int columns : {1, 3, 7, 80}) {
+                TextModel model;
+                model.insert(0, text);
+                WrapLayout layout(model, 64, 2 * 1024 * 1024, 64 * 1024, 16);
+                layout.setColumns(columns);
+                const std::vector<qsizetype> expected = referenceRowStarts(text, columns);
+                ASSERT_EQ(layout.rowCount(0), qsizetype(expected.size())) << "columns " << columns;
+                EXPECT_EQ(rowStartsOf(layout, 0), expected) << "columns " << columns;
+            }
+        }
+    }
+}
+
 TEST(WrapLayout, ColumnAndOffsetMapping)
 {
     TextModel model;
