@@ -792,8 +792,11 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
     // Rows of prose hold somewhat fewer units than the row has cells.
     const qsizetype length = m_model.lineLength(line);
     const qsizetype expected = length / m_columns + length / (4 * m_columns) + 64;
-    RowStarts starts = m_spare.capacity() >= expected ? std::move(m_spare) : RowStarts();
+    // The storage of the rows at the width before, grown if need be: its
+    // pages are present, and growing keeps them.
+    RowStarts starts = std::move(m_spare);
     m_spare = RowStarts();
+    starts.clear();
     starts.reserve(expected);
     starts.pushBeforeGap(0);
     const qsizetype start = m_model.lineStart(line);
