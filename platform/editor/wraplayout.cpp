@@ -842,7 +842,7 @@ void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, Row
     wrapPart(0);
     for (std::thread &worker : workers)
         worker.join();
-    // Part 0 started where the line does: its rows are the line's.
+    // The first part started where the line does: its rows are the line's.
     starts.pushBeforeGap(parts[0].begin(), qsizetype(parts[0].size()));
     for (int k = 1; k < threads; ++k) {
         const LargeArray<qsizetype> &rows = parts[size_t(k)];
