@@ -6,11 +6,9 @@
 // the one before, as saving a document again does.
 //
 //   bench_save [--sizes KiB,KiB,...] [--runs N]
-#include "core/codepage.h"
-#include "core/qt/text.h"
+#include "bench/common/benchtools.h"
 #include "core/rtf/document.h"
 #include "core/rtf/rtfwriter.h"
-#include "core/stream/kernels.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,24 +35,9 @@ double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string loadAverage()
-{
-    char buf[64] = "?";
-    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(buf, sizeof buf, f))
-            std::strcpy(buf, "?");
-        std::fclose(f);
-    }
-    std::string load(buf);
-    return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
-}
+using bench::loadAverage;
+using bench::median;
+using bench::writeAndSync;
 
 // Lines of 72 characters from the editor's sample alphabet.
 QString typedText(qsizetype characters)
@@ -74,28 +55,6 @@ QString typedText(qsizetype characters)
         text[i] = alphabet[qsizetype((state >> 16) % quint32(alphabet.size()))];
     }
     return text;
-}
-
-// Writing and syncing `bytes` bytes into a new file, as dd does; the file's
-// removal is not counted.
-double writeAndSync(const QByteArray &path, qint64 bytes)
-{
-    std::vector<char> block(1 << 20, 'x');
-    const double s = seconds([&] {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        for (qint64 left = bytes; left > 0;) {
-            const ssize_t n = ::write(fd, block.data(), std::size_t(std::min<qint64>(left, qint64(block.size()))));
-            if (n <= 0)
-                break;
-            left -= n;
-        }
-        ::fsync(fd);
-        ::close(fd);
-    });
-    ::unlink(path.constData());
-    return s;
 }
 
 bool parse(int argc, char **argv, std::vector<int> &sizes, int &runs)
@@ -134,16 +93,9 @@ int main(int argc, char **argv)
                 "save", "dd", "ratio", "load");
     for (const int kib : sizes) {
         const QString typed = typedText(qsizetype(kib) * 1024);
-        const std::string codes = halvex::cp1252::encode(halvex::qt::view(typed)).bytes;
-        const auto *in = reinterpret_cast<const std::uint8_t *>(codes.data());
-        std::string out(2 * codes.size(), '\0');
-        halvex::stream::hexEncode(in, codes.size(), out.data());
-        const QString hex = QString::fromLatin1(out);
-        out.resize(halvex::stream::mirror(in, codes.size(), reinterpret_cast<std::uint8_t *>(out.data()), false));
-        // The editor holds line breaks as LF.
-        QString mirrored = halvex::qt::fromCodes(out);
-        mirrored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        mirrored.replace(u'\r', u'\n');
+        const bench::MethodResults results = bench::methodResults(typed);
+        const QString &hex = results.hex;
+        const QString &mirrored = results.mirrored;
         const struct
         {
             const char *name;

@@ -18,6 +18,7 @@
 //
 // Timings: median over repetitions, in microseconds or milliseconds.
 
+#include "bench/common/benchtools.h"
 #include "platform/editor/editorwidget.h"
 #include "platform/inputhold.h"
 
@@ -85,12 +86,7 @@ QString cjkLine(qsizetype n)
     return s;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 QFont benchFont()
 {

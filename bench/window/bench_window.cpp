@@ -26,6 +26,7 @@
 // process has grown after each run (the undo history keeps what each run
 // replaced, within its budget).
 
+#include "bench/common/benchtools.h"
 #include "bench/stockeditor/stockbackend.h"
 #include "bench/window/keyfeeder.h"
 #include "bench/window/pingprobe.h"
@@ -57,7 +58,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -188,12 +188,7 @@ bool focusMainWindow(KeyFeeder &feeder)
     return false;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 struct Run
 {
@@ -349,19 +344,7 @@ void resetPeakMemory()
     }
 }
 
-std::string loadAverage()
-{
-    std::FILE *f = std::fopen("/proc/loadavg", "r");
-    char buf[64] = "?";
-    if (f) {
-        if (!std::fgets(buf, sizeof buf, f))
-            std::strcpy(buf, "?");
-        std::fclose(f);
-    }
-    std::string load(buf);
-    const std::size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
-    return load.substr(0, third);
-}
+using bench::loadAverage;
 
 struct Sample
 {
@@ -439,30 +422,6 @@ bool showMainWindow(KeyFeeder &feeder)
     if (!Form1)
         Application->CreateForm(Form1);
     return focusMainWindow(feeder);
-}
-
-// Writing and syncing `bytes` bytes to a new file in `folder`, in seconds,
-// as `dd bs=1M conv=fsync` does: 1 MiB blocks of 'x', the file's removal
-// not counted.
-double writeAndSync(const QString &folder, qint64 bytes)
-{
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/dd.out"));
-    std::vector<char> block(1 << 20, 'x');
-    const auto start = steadyNs();
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return 0;
-    for (qint64 left = bytes; left > 0;) {
-        const ssize_t n = ::write(fd, block.data(), std::size_t(std::min<qint64>(left, qint64(block.size()))));
-        if (n <= 0)
-            break;
-        left -= n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    const double seconds = double(steadyNs() - start) / 1e9;
-    ::unlink(path.constData());
-    return seconds;
 }
 
 // One pass through every command on `text`; false when a command gave a
@@ -545,15 +504,10 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                 options.runs, kFeedIntervalMicroseconds / 1000);
     for (const int kib : options.sizesKiB) {
         const QString text = sampleText(qsizetype(kib) * 1024);
-        const std::string codes = halvex::cp1252::encode(halvex::qt::view(text)).bytes;
-        const auto *in = reinterpret_cast<const std::uint8_t *>(codes.data());
-        std::string out(2 * codes.size(), '\0');
-        halvex::stream::hexEncode(in, codes.size(), out.data());
-        const QString hex = QString::fromLatin1(out);
-        out.resize(halvex::stream::mirror(in, codes.size(), reinterpret_cast<std::uint8_t *>(out.data()), false));
-        QString mirrored = halvex::qt::fromCodes(out);
-        mirrored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        mirrored.replace(u'\r', u'\n');
+        const bench::MethodResults results = bench::methodResults(text);
+        const QString &hex = results.hex;
+        // The window gives its text back with CR LF line breaks.
+        QString mirrored = results.mirrored;
         mirrored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         for (const Stream stream : {Stream::Quiet, Stream::Keys, Stream::Motion}) {
             const std::string loadBefore = loadAverage();
@@ -575,7 +529,8 @@ int commandTables(const Options &options, KeyFeeder &feeder)
             // work: a median of at least five.
             std::vector<double> syncs;
             for (int run = 0; run < std::max(options.runs, 5); ++run)
-                syncs.push_back(writeAndSync(folder.path(), QFile(file).size()));
+                syncs.push_back(bench::writeAndSync(QFile::encodeName(folder.filePath(QStringLiteral("dd.out"))),
+                                                    QFile(file).size()));
             std::printf("\n%d KiB, %s; load %s before, %s after; the document %.1f MiB, written and synced "
                         "by itself in %.3f s (median of %zu, %.3f to %.3f)\n",
                         kib,
