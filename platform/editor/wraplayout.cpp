@@ -92,6 +92,25 @@ qsizetype scannedRowEnd(Unit unit, qsizetype s, qsizetype end, int columns)
     return end;
 }
 
+// The threads a layout shares its work among.
+int layoutThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Calls `part(k)` for every k in [0, parts): part 0 on the calling thread,
+// each other on a thread of its own; returns once all are done.
+template <typename Part>
+void inParts(int parts, const Part &part)
+{
+    std::vector<std::thread> workers;
+    for (int k = 1; k < parts; ++k)
+        workers.emplace_back(part, k);
+    part(0);
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
 // A unit that takes one cell on its own, is no tab and no part of a pair:
 // the only break space among these is the space.
 inline bool isPlain(char16_t u)
@@ -271,13 +290,12 @@ void WrapLayout::relayoutAll()
     // they are done here afterwards, in order.
     const qsizetype lines = m_model.lineCount();
     constexpr qsizetype kLinesAThread = 64 * 1024;
-    const qsizetype threads =
-        std::min<qsizetype>({4, qsizetype(std::max(1u, std::thread::hardware_concurrency())), lines / kLinesAThread});
-    std::vector<std::vector<qsizetype>> longLines(size_t(std::max<qsizetype>(1, threads)));
+    const int threads = int(std::clamp<qsizetype>(lines / kLinesAThread, 1, layoutThreads()));
+    std::vector<std::vector<qsizetype>> longLines(static_cast<size_t>(threads));
     std::vector<qint64> totals(longLines.size(), 0);
-    auto layOut = [this, &longLines, &totals, lines, threads](qsizetype part) {
-        const qsizetype from = lines * part / std::max<qsizetype>(1, threads);
-        const qsizetype to = lines * (part + 1) / std::max<qsizetype>(1, threads);
+    auto layOut = [this, &longLines, &totals, lines, threads](int part) {
+        const qsizetype from = lines * part / threads;
+        const qsizetype to = lines * (part + 1) / threads;
         qint64 total = 0;
         for (qsizetype line = from; line < to; ++line) {
             const qint32 rows = shortLineRows(line);
@@ -290,16 +308,7 @@ void WrapLayout::relayoutAll()
         }
         totals[size_t(part)] = total;
     };
-    if (threads > 1) {
-        std::vector<std::thread> workers;
-        for (qsizetype part = 1; part < threads; ++part)
-            workers.emplace_back(layOut, part);
-        layOut(0);
-        for (std::thread &worker : workers)
-            worker.join();
-    } else {
-        layOut(0);
-    }
+    inParts(threads, layOut);
     for (size_t part = 0; part < longLines.size(); ++part) {
         m_totalRows += totals[part];
         for (const qsizetype line : longLines[part]) {
@@ -800,7 +809,7 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
     starts.reserve(expected);
     starts.pushBeforeGap(0);
     const qsizetype start = m_model.lineStart(line);
-    const int threads = length >= m_parallelUnits ? int(std::min(4u, std::thread::hardware_concurrency())) : 1;
+    const int threads = length >= m_parallelUnits ? layoutThreads() : 1;
     if (threads > 1)
         wrapInParts(start, length, threads, starts);
     else
@@ -836,12 +845,7 @@ void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, Row
             return start + s < partEnd;
         });
     };
-    std::vector<std::thread> workers;
-    for (int k = 1; k < threads; ++k)
-        workers.emplace_back(wrapPart, k);
-    wrapPart(0);
-    for (std::thread &worker : workers)
-        worker.join();
+    inParts(threads, wrapPart);
     // The first part started where the line does: its rows are the line's.
     starts.pushBeforeGap(parts[0].begin(), qsizetype(parts[0].size()));
     for (int k = 1; k < threads; ++k) {

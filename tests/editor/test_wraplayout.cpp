@@ -613,6 +613,43 @@ TEST(WrapLayout, ShortLinesCountTheRulesRows)
     }
 }
 
+// A text of more lines than one thread lays out (they are shared out among
+// several, the long ones done afterwards in order): every line's row count
+// and the total are the rules'.
+TEST(WrapLayout, ManyLinesSharedOutCountTheRulesRows)
+{
+    QRandomGenerator rng(29);
+    const char16_t *alphabets[] = {u"abcdefghijklmnop.,;", u"abc\t\u00ad\u4e2d@"};
+    QString text;
+    qsizetype lineCount = 0;
+    while (lineCount < 140 * 1024) {
+        if (lineCount > 0)
+            text += u'\n';
+        // Now and then a line long enough to keep its rows.
+        const qsizetype length = lineCount % 20000 == 7 ? 5000 : qsizetype(rng.bounded(0, 60));
+        QString piece;
+        while (piece.size() < length)
+            piece += rng.bounded(5) == 0 ? QString(qsizetype(rng.bounded(1, 30)), u' ')
+                                         : randomPiece(rng, alphabets[lineCount % 2]);
+        text += piece;
+        ++lineCount;
+    }
+    const QStringList lines = text.split(u'\n');
+    TextModel model;
+    model.insert(0, text);
+    WrapLayout layout(model);
+    for (const int columns : {7, 80}) {
+        layout.setColumns(columns);
+        qint64 total = 0;
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            const qsizetype expected = qsizetype(referenceRowStarts(lines[line], columns).size());
+            ASSERT_EQ(layout.rowCount(line), expected) << "line " << line << " columns " << columns;
+            total += expected;
+        }
+        EXPECT_EQ(layout.totalRows(), total);
+    }
+}
+
 // A long line is wrapped in parts on several threads: its rows are the
 // rules' whether the chains of the parts meet within a row (prose) or
 // never (a run without spaces a whole number of rows long, pairs and wide
