@@ -33,6 +33,40 @@ constexpr bool kTouches = false;
 inline void touchForWriting(char *) {}
 #endif
 
+// Makes [begin, end) present, until `stop` (when given) is set; pages below
+// `reached` (when given), where the writer is, are left to it.
+void makePresent(char *begin, char *end, const std::atomic<bool> *stop, const std::atomic<std::uintptr_t> *reached)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (kTouches) {
+        // Every page, huge or not: a page already present costs a few
+        // nanoseconds. The first touched byte is the block's own.
+        char *p = begin;
+        while (p < end && !stopped()) {
+            // A writer that caught up faults the page it is in: on from the
+            // next one.
+            const std::uintptr_t writer = reached ? reached->load(std::memory_order_relaxed) : 0;
+            if (writer >= reinterpret_cast<std::uintptr_t>(p))
+                p = reinterpret_cast<char *>((writer | (page - 1)) + 1);
+            if (p >= end)
+                break;
+            touchForWriting(p);
+            p = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) | (page - 1)) + 1);
+        }
+        return;
+    }
+    // A huge page at a time: each step holds the process's memory map for
+    // reading, and the writer's own mapping calls (malloc, free) wait for
+    // it; so does stop().
+    constexpr std::size_t kStep = 2u << 20;
+    char *const first = reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1));
+    for (char *p = first; p < end && !stopped(); p += kStep) {
+        if (::madvise(p, std::min<std::size_t>(kStep, std::size_t(end - p)), MADV_POPULATE_WRITE) != 0)
+            return;
+    }
+}
+
 } // namespace
 
 void Prefault::start(void *data, std::size_t size)
@@ -43,34 +77,7 @@ void Prefault::start(void *data, std::size_t size)
     m_stop.store(false, std::memory_order_relaxed);
     m_reached.store(0, std::memory_order_relaxed);
     m_thread = std::thread([this, begin = static_cast<char *>(data), size] {
-        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-        char *const end = begin + size;
-        if (kTouches) {
-            // Every page, huge or not: a page already present costs a few
-            // nanoseconds. The first touched byte is the block's own.
-            char *p = begin;
-            while (p < end && !m_stop.load(std::memory_order_relaxed)) {
-                // A writer that caught up faults the page it is in: on from
-                // the next one.
-                const std::uintptr_t writer = m_reached.load(std::memory_order_relaxed);
-                if (writer >= reinterpret_cast<std::uintptr_t>(p))
-                    p = reinterpret_cast<char *>((writer | (page - 1)) + 1);
-                if (p >= end)
-                    break;
-                touchForWriting(p);
-                p = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) | (page - 1)) + 1);
-            }
-            return;
-        }
-        // A huge page at a time: each step holds the process's memory map
-        // for reading, and the writer's own mapping calls (malloc, free)
-        // wait for it; so does stop().
-        constexpr std::size_t kStep = 2u << 20;
-        char *const first = reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1));
-        for (char *p = first; p < end && !m_stop.load(std::memory_order_relaxed); p += kStep) {
-            if (::madvise(p, std::min<std::size_t>(kStep, std::size_t(end - p)), MADV_POPULATE_WRITE) != 0)
-                return;
-        }
+        makePresent(begin, begin + size, &m_stop, &m_reached);
     });
 }
 
@@ -78,20 +85,9 @@ void Prefault::populate(const void *data, std::size_t size)
 {
     if (!data || size == 0)
         return;
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     // Touched, never changed.
     char *const begin = const_cast<char *>(static_cast<const char *>(data));
-    char *const end = begin + size;
-    if (kTouches) {
-        for (char *p = begin; p < end; p = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) | (page - 1)) + 1))
-            touchForWriting(p);
-        return;
-    }
-    constexpr std::size_t kStep = 2u << 20;
-    char *const first = reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1));
-    for (char *p = first; p < end; p += kStep)
-        if (::madvise(p, std::min<std::size_t>(kStep, std::size_t(end - p)), MADV_POPULATE_WRITE) != 0)
-            return;
+    makePresent(begin, begin + size, nullptr, nullptr);
 }
 
 void Prefault::stop()
