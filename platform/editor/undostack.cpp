@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,17 @@ namespace {
 // when the history is over its budget, since the conversion costs a pass
 // over fresh memory.
 constexpr qsizetype kCompactAtOnce = 64 * 1024;
+
+// Gives back what `held` holds on a thread of its own: hundreds of
+// megabytes take tens of milliseconds. Here when no thread can be made.
+template <typename T>
+void freeAside(T &&held)
+{
+    try {
+        std::thread([held = std::move(held)]() mutable { T().swap(held); }).detach();
+    } catch (const std::system_error &) {
+    }
+}
 
 } // namespace
 
@@ -239,12 +251,9 @@ void UndoStack::dropSteps(qsizetype first, qsizetype last)
     m_bytes -= bytes;
     const auto begin = m_steps.begin() + first;
     const auto end = m_steps.begin() + last;
-    // Giving back the texts of a run, hundreds of megabytes, takes tens of
-    // milliseconds: on a thread of its own, as a compacted text's.
-    if (bytes > kCompactAtOnce) {
-        std::vector<Step> dropped(std::make_move_iterator(begin), std::make_move_iterator(end));
-        std::thread([dropped = std::move(dropped)]() mutable { dropped.clear(); }).detach();
-    }
+    // The texts of a run are given back aside, as a compacted text's.
+    if (bytes > kCompactAtOnce)
+        freeAside(std::vector<Step>(std::make_move_iterator(begin), std::make_move_iterator(end)));
     m_steps.erase(begin, end);
 }
 
@@ -294,10 +303,8 @@ bool UndoStack::poll()
             const qsizetype before = record.text.bytes();
             QString wide = record.text.setCompact(std::move(job->latin1));
             addBytes(step, record.text.bytes() - before);
-            // Giving back hundreds of megabytes takes tens of milliseconds:
-            // on the worker's side too.
             if (wide.size() > kCompactAtOnce)
-                std::thread([wide = std::move(wide)]() mutable { wide = QString(); }).detach();
+                freeAside(std::move(wide));
         }
     }
     keepToBudget();
