@@ -14,13 +14,22 @@
 
 namespace {
 
-// A drop changes what the work may be reading (the text, or the file being
+// While the user's input is held: a busy cursor, and drops refused. A drop
+// changes what the work may be reading (the text, or the file being
 // written); it is refused rather than held, as its source is waiting.
-class DropRefuser : public QObject
+class InputHeld : public QObject
 {
 public:
-    DropRefuser() { QCoreApplication::instance()->installEventFilter(this); }
-    ~DropRefuser() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHeld()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~InputHeld() override
+    {
+        QGuiApplication::restoreOverrideCursor();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -61,11 +70,9 @@ void runAside(const std::function<void()> &work, bool holdInput)
         holdInput ? QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents
                   : QEventLoop::ProcessEventsFlags(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     {
-        std::optional<DropRefuser> refuser;
-        if (holdInput) {
-            refuser.emplace();
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        }
+        std::optional<InputHeld> held;
+        if (holdInput)
+            held.emplace();
         // Not a QEventLoop: ending the program (QCoreApplication::exit)
         // stops every running loop, and this wait must last until the work
         // is done whatever happens meanwhile.
@@ -75,8 +82,6 @@ void runAside(const std::function<void()> &work, bool holdInput)
             else
                 QThread::yieldCurrentThread();
         }
-        if (holdInput)
-            QGuiApplication::restoreOverrideCursor();
     }
     worker.join();
     if (failure)
@@ -89,17 +94,10 @@ void RunStepsHoldingInput(const std::function<bool()> &step)
 {
     if (step())
         return;
-    DropRefuser refuser;
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    try {
-        do
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        while (!step());
-    } catch (...) {
-        QGuiApplication::restoreOverrideCursor();
-        throw;
-    }
-    QGuiApplication::restoreOverrideCursor();
+    const InputHeld held;
+    do
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!step());
 }
 
 void RunHoldingInput(const std::function<void()> &work)
