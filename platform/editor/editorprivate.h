@@ -136,6 +136,8 @@ struct EditorWidget::Private
     // piece through the step runner, as one undo step; false (and nothing
     // done) where that does not apply.
     bool insertInSteps(QStringView text);
+    // A paste of `text` over the selection, by whichever of the above fits.
+    void pasteText(const QString &text);
     void removeRange(qsizetype from, qsizetype to, UndoStack::Merge merge);
     void undoStep();
     void redoStep();

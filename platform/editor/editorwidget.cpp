@@ -360,9 +360,13 @@ void EditorWidget::copy()
 
 void EditorWidget::paste()
 {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty() && !d->insertWholeAside(text) && !d->insertInSteps(text))
-        insertText(text);
+    d->pasteText(QGuiApplication::clipboard()->text());
+}
+
+void EditorWidget::Private::pasteText(const QString &text)
+{
+    if (!text.isEmpty() && !insertWholeAside(text) && !insertInSteps(text))
+        insertAtSelection(text, UndoStack::Merge::None);
 }
 
 void EditorWidget::undo()
@@ -584,8 +588,7 @@ void EditorWidget::mousePressEvent(QMouseEvent *e)
             const QString text = clipboard->text(QClipboard::Selection);
             bool atRowEnd = false;
             d->setCaret(d->view.hitTest(p, &atRowEnd), false, atRowEnd);
-            if (!text.isEmpty() && !d->insertInSteps(text))
-                insertText(text);
+            d->pasteText(text);
         }
         e->accept();
         return;
