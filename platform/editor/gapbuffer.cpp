@@ -7,8 +7,15 @@
 
 namespace halvex {
 
-GapBuffer::GapBuffer(qsizetype minimumGap)
+namespace {
+// What an edit kept aside may grow to: what is typed in the milliseconds
+// until the gap arrives, never a paste.
+constexpr qsizetype kAsideAtMost = 64 * 1024;
+} // namespace
+
+GapBuffer::GapBuffer(qsizetype minimumGap, qsizetype farFrom)
     : m_minimumGap(std::max<qsizetype>(1, minimumGap))
+    , m_farFrom(std::max<qsizetype>(0, farFrom))
 {
 }
 
@@ -39,7 +46,7 @@ void GapBuffer::ensureGap(qsizetype needed)
 {
     if (gapLength() >= needed)
         return;
-    const qsizetype length = size();
+    const qsizetype length = storedSize();
     // Growing at the end lets the allocator extend the block in place (large
     // blocks are remapped, not copied), so the old and the new block never
     // both stay resident.
@@ -59,12 +66,88 @@ void GapBuffer::ensureGap(qsizetype needed)
     moveGap(oldGapStart);
 }
 
+bool GapBuffer::insertAside(qsizetype pos, QStringView text)
+{
+    if (!m_aside.active) {
+        if (std::abs(pos - m_gapStart) <= m_farFrom || text.size() > std::min(kAsideAtMost, gapLength()))
+            return false;
+        m_aside.active = true;
+        m_aside.pos = pos;
+        m_aside.replaced = 0;
+        m_aside.text = text.toString();
+        return true;
+    }
+    const qsizetype from = m_aside.pos;
+    if (pos < from || pos > from + m_aside.text.size())
+        return false;
+    // The merge puts the text into the gap, which must hold it.
+    if (m_aside.text.size() + text.size() > std::min(kAsideAtMost, gapLength() + m_aside.replaced))
+        return false;
+    m_aside.text.insert(pos - from, text);
+    return true;
+}
+
+bool GapBuffer::removeAside(qsizetype pos, qsizetype count)
+{
+    const qsizetype end = pos + count;
+    if (!m_aside.active) {
+        const qsizetype distance = m_gapStart < pos ? pos - m_gapStart : m_gapStart > end ? m_gapStart - end : 0;
+        if (distance <= m_farFrom)
+            return false;
+        m_aside.active = true;
+        m_aside.pos = pos;
+        m_aside.replaced = count;
+        m_aside.text.clear();
+        return true;
+    }
+    const qsizetype from = m_aside.pos;
+    const qsizetype to = from + m_aside.text.size();
+    if (end < from || pos > to)
+        return false;
+    // What lies before and after the text aside is the store's, and joins
+    // what the edit replaces there.
+    const qsizetype front = std::max<qsizetype>(0, from - pos);
+    const qsizetype back = std::max<qsizetype>(0, end - to);
+    const qsizetype a = std::max(pos, from);
+    m_aside.text.remove(a - from, std::min(end, to) - a);
+    m_aside.pos -= front;
+    m_aside.replaced += front + back;
+    if (m_aside.replaced == 0 && m_aside.text.isEmpty())
+        m_aside = Aside();
+    return true;
+}
+
+void GapBuffer::mergeAside()
+{
+    Q_ASSERT(m_aside.active && m_gapStart == m_aside.pos);
+    m_gapEnd += m_aside.replaced;
+    const QString text = std::move(m_aside.text);
+    m_aside = Aside();
+    if (text.isEmpty())
+        return;
+    Q_ASSERT(gapLength() >= text.size());
+    std::memcpy(data() + m_gapStart, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    m_gapStart += text.size();
+    m_prefault.reached(data() + m_gapStart);
+}
+
+void GapBuffer::merge()
+{
+    if (!m_aside.active)
+        return;
+    moveGap(m_aside.pos);
+    mergeAside();
+}
+
 void GapBuffer::insert(qsizetype pos, QStringView text)
 {
     Q_ASSERT(pos >= 0 && pos <= size());
     if (text.isEmpty())
         return;
     m_viewOut = false;
+    if (insertAside(pos, text))
+        return;
+    merge();
     ensureGap(text.size());
     moveGap(pos);
     std::memcpy(data() + m_gapStart, text.utf16(), size_t(text.size()) * sizeof(char16_t));
@@ -78,8 +161,20 @@ void GapBuffer::remove(qsizetype pos, qsizetype count)
     if (count == 0)
         return;
     m_viewOut = false;
-    moveGap(pos);
-    m_gapEnd += count;
+    if (!removeAside(pos, count)) {
+        merge();
+        if (pos <= m_gapStart && m_gapStart <= pos + count) {
+            // The gap grows over the range: nothing moves.
+            m_gapEnd += pos + count - m_gapStart;
+            m_gapStart = pos;
+        } else if (m_gapStart < pos) {
+            moveGap(pos);
+            m_gapEnd += count;
+        } else {
+            moveGap(pos + count);
+            m_gapStart -= count;
+        }
+    }
     if (size() == 0)
         clear();
 }
@@ -87,16 +182,10 @@ void GapBuffer::remove(qsizetype pos, qsizetype count)
 void GapBuffer::copyTo(qsizetype pos, qsizetype count, char16_t *out) const
 {
     Q_ASSERT(pos >= 0 && count >= 0 && pos + count <= size());
-    const char16_t *p = reinterpret_cast<const char16_t *>(m_store.constData());
-    if (pos < m_gapStart) {
-        const qsizetype n = std::min(count, m_gapStart - pos);
-        std::memcpy(out, p + pos, size_t(n) * sizeof(char16_t));
-        out += n;
-        pos += n;
-        count -= n;
-    }
-    if (count > 0)
-        std::memcpy(out, p + pos + gapLength(), size_t(count) * sizeof(char16_t));
+    forEachPart(pos, count, [&out](QStringView part) {
+        std::memcpy(out, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+        out += part.size();
+    });
 }
 
 QString GapBuffer::mid(qsizetype pos, qsizetype count) const
@@ -106,21 +195,51 @@ QString GapBuffer::mid(qsizetype pos, qsizetype count) const
     return result;
 }
 
-QStringView GapBuffer::before() const
+GapBuffer::Parts GapBuffer::parts() const
 {
-    return QStringView(m_store.constData(), m_gapStart);
+    Parts all;
+    auto add = [&all](qsizetype end, const char16_t *origin) {
+        if (end <= (all.count == 0 ? 0 : all.end[all.count - 1]))
+            return;
+        all.end[all.count] = end;
+        all.origin[all.count] = origin;
+        ++all.count;
+    };
+    // The store's [from, to), read at the positions `shift` further on.
+    const char16_t *p = reinterpret_cast<const char16_t *>(m_store.constData());
+    auto addStored = [&](qsizetype from, qsizetype to, qsizetype shift) {
+        if (from < m_gapStart)
+            add(std::min(to, m_gapStart) + shift, p - shift);
+        if (to > m_gapStart)
+            add(to + shift, p + gapLength() - shift);
+    };
+    if (!m_aside.active) {
+        addStored(0, storedSize(), 0);
+        return all;
+    }
+    const qsizetype at = m_aside.pos;
+    const qsizetype n = m_aside.text.size();
+    addStored(0, at, 0);
+    add(at + n, reinterpret_cast<const char16_t *>(m_aside.text.utf16()) - at);
+    addStored(at + m_aside.replaced, storedSize(), n - m_aside.replaced);
+    return all;
 }
 
-QStringView GapBuffer::after() const
+const char16_t *GapBuffer::unitsAt(qsizetype pos, qsizetype count) const
 {
-    return QStringView(m_store.constData() + m_gapEnd, m_store.size() - m_gapEnd);
+    const Parts all = parts();
+    for (int k = 0; k < all.count; ++k)
+        if (pos < all.end[k])
+            return pos + count <= all.end[k] ? all.origin[k] + pos : nullptr;
+    return nullptr;
 }
 
 QStringView GapBuffer::contiguous()
 {
+    merge();
     moveGap(size());
     m_viewOut = true;
-    return before();
+    return QStringView(m_store.constData(), m_gapStart);
 }
 
 bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
@@ -128,9 +247,20 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     pos = std::clamp<qsizetype>(pos, 0, size());
     if (m_viewOut)
         return true;
+    if (m_aside.active) {
+        if (!moveStoredGapToward(m_aside.pos, maxUnits))
+            return false;
+        mergeAside();
+        return pos == m_gapStart;
+    }
+    return moveStoredGapToward(pos, maxUnits);
+}
+
+bool GapBuffer::moveStoredGapToward(qsizetype pos, qsizetype maxUnits)
+{
     // A text taken over has no gap; growing one where it stands, at the
     // end, spares the first edit moving the text there and back.
-    if (gapLength() == 0 && m_gapStart == size() && size() > 0)
+    if (gapLength() == 0 && m_gapStart == storedSize() && storedSize() > 0)
         ensureGap(1);
     if (pos < m_gapStart)
         moveGap(std::max(pos, m_gapStart - maxUnits));
@@ -150,6 +280,7 @@ QString GapBuffer::shared()
 {
     // Without its gap the store is exactly the text; it keeps its capacity,
     // so the next edit regrows the gap in place once the copy is gone.
+    merge();
     moveGap(size());
     m_store.truncate(m_gapStart);
     m_gapEnd = m_gapStart;
@@ -165,11 +296,13 @@ void GapBuffer::clear()
     m_prefault.stop();
     m_store = QString();
     m_gapStart = m_gapEnd = 0;
+    m_aside = Aside();
     m_viewOut = false;
 }
 
 void GapBuffer::reserve(qsizetype length)
 {
+    merge();
     if (length <= size() + gapLength())
         return;
     const bool fresh = m_store.isNull();
@@ -189,6 +322,7 @@ QString GapBuffer::take()
     // An empty text keeps the room reserved for it.
     if (size() == 0)
         return QString();
+    merge();
     moveGap(size());
     m_prefault.stop();
     m_store.truncate(m_gapStart);
@@ -206,6 +340,7 @@ void GapBuffer::adopt(QString &&text)
         return;
     }
     m_prefault.stop();
+    m_aside = Aside();
     m_store = std::move(text);
     const qsizetype length = m_store.size();
     m_gapStart = m_gapEnd = length;

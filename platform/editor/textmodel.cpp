@@ -15,8 +15,8 @@ namespace {
 constexpr qint32 kSaturated = std::numeric_limits<qint32>::max();
 }
 
-TextModel::TextModel(qsizetype minimumGap, qsizetype minimumLineGap)
-    : m_text(minimumGap)
+TextModel::TextModel(qsizetype minimumGap, qsizetype minimumLineGap, qsizetype farFrom)
+    : m_text(minimumGap, farFrom)
     , m_minimumLineGap(std::max<qsizetype>(1, minimumLineGap))
 {
     rebuildLines();
@@ -108,17 +108,8 @@ qsizetype TextModel::countSpecials(QStringView text)
 
 qsizetype TextModel::countSpecials(qsizetype pos, qsizetype count) const
 {
-    const QStringView a = m_text.before();
-    const QStringView b = m_text.after();
     qsizetype n = 0;
-    if (pos < a.size()) {
-        const qsizetype k = std::min(count, a.size() - pos);
-        n += countSpecials(a.mid(pos, k));
-        pos += k;
-        count -= k;
-    }
-    if (count > 0)
-        n += countSpecials(b.mid(pos - a.size(), count));
+    m_text.forEachPart(pos, count, [&n](QStringView part) { n += countSpecials(part); });
     return n;
 }
 
@@ -155,12 +146,14 @@ void TextModel::ensureLineGap(qsizetype needed)
 
 void TextModel::rebuildLines()
 {
-    // One entry per line, all before the gap; scanned in the buffer's two
-    // parts so that nothing is copied.
+    // One entry per line, all before the gap; scanned in the buffer's parts
+    // so that nothing is copied.
     // Counted first and reserved exactly: growing by doubling would hold the
     // old and the new array at once, and a large text has millions of lines.
     m_lines = Lines();
-    m_lines.reserve(size_t(m_text.before().count(u'\n') + m_text.after().count(u'\n') + 1));
+    qsizetype breaks = 0;
+    m_text.forEachPart(0, m_text.size(), [&breaks](QStringView part) { breaks += part.count(u'\n'); });
+    m_lines.reserve(size_t(breaks + 1));
     m_lineCount = 0;
     qint64 specials = 0;
     qsizetype pos = 0;
@@ -177,8 +170,7 @@ void TextModel::rebuildLines()
         specials += countSpecials(part.mid(from));
         pos += part.size();
     };
-    scan(m_text.before());
-    scan(m_text.after());
+    m_text.forEachPart(0, m_text.size(), scan);
     m_lines.push_back({pos, addSpecials(specials, 0), -1});
     m_lineCount = qsizetype(m_lines.size());
     m_lineGapStart = m_lineGapEnd = m_lineCount;

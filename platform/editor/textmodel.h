@@ -42,7 +42,9 @@ public:
         qsizetype oldLastLength = 0;
     };
 
-    explicit TextModel(qsizetype minimumGap = 64 * 1024, qsizetype minimumLineGap = 1024);
+    // `farFrom`: see GapBuffer.
+    explicit TextModel(qsizetype minimumGap = 64 * 1024, qsizetype minimumLineGap = 1024,
+                       qsizetype farFrom = 1024 * 1024);
 
     qsizetype length() const { return m_text.size(); }
     char16_t at(qsizetype pos) const { return m_text.at(pos); }

@@ -15,12 +15,13 @@
 namespace halvex {
 
 WrapLayout::WrapLayout(TextModel &model, qsizetype cacheLines, qsizetype cacheRows, qsizetype editUnits,
-                       qsizetype parallelUnits)
+                       qsizetype parallelUnits, qsizetype farRows)
     : m_model(model)
     , m_cacheLines(std::max<qsizetype>(1, cacheLines))
     , m_cacheRows(std::max<qsizetype>(1, cacheRows))
     , m_editUnits(std::max<qsizetype>(1, editUnits))
     , m_parallelUnits(std::max<qsizetype>(1, parallelUnits))
+    , m_farRows(std::max<qsizetype>(0, farRows))
 {
     relayoutAll();
 }
@@ -212,27 +213,32 @@ void wrapUnits(Unit unit, Span span, qsizetype start, qsizetype end, int columns
 void WrapLayout::wrap(const TextModel &model, qsizetype start, qsizetype end, int columns,
                       qsizetype from, const std::function<bool(qsizetype)> &onRow)
 {
-    // Reads the buffer's two parts directly: this loop runs over every
-    // character of a long line when it is loaded or the width changes. Most
-    // lines lie on one side of the gap and need no test per character.
-    const QStringView before = model.buffer().before();
-    const QStringView after = model.buffer().after();
-    const qsizetype split = before.size();
-    const char16_t *const a = before.utf16();
-    const char16_t *const b = after.utf16() - split;
-    // `p` is indexed by position: the part holding `s`, and its end.
-    const qsizetype total = model.length();
-    auto span = [a, b, split, total](qsizetype s, qsizetype *partEnd) -> const char16_t * {
-        *partEnd = s < split ? split : total;
-        return s < split ? a : b;
+    // Reads the buffer's parts directly: this loop runs over every character
+    // of a long line when it is loaded or the width changes. Most lines lie
+    // in one part and need no test per character.
+    const GapBuffer &buffer = model.buffer();
+    const GapBuffer::Parts parts = buffer.parts();
+    // The part holding `s`, and its end.
+    auto span = [&parts](qsizetype s, qsizetype *partEnd) -> const char16_t * {
+        int k = 0;
+        while (k + 1 < parts.count && s >= parts.end[k])
+            ++k;
+        *partEnd = parts.end[k];
+        return parts.origin[k];
     };
-    if (end <= split)
+    qsizetype firstEnd = 0;
+    const char16_t *const a = span(start, &firstEnd);
+    if (end <= firstEnd) {
         wrapUnits([a](qsizetype i) { return a[i]; }, span, start, end, columns, from, onRow);
-    else if (start >= split)
-        wrapUnits([b](qsizetype i) { return b[i]; }, span, start, end, columns, from, onRow);
+        return;
+    }
+    qsizetype secondEnd = 0;
+    const char16_t *const b = span(firstEnd, &secondEnd);
+    if (end <= secondEnd)
+        wrapUnits([a, b, firstEnd](qsizetype i) { return i < firstEnd ? a[i] : b[i]; }, span, start, end, columns,
+                  from, onRow);
     else
-        wrapUnits([a, b, split](qsizetype i) { return i < split ? a[i] : b[i]; }, span, start, end, columns, from,
-                  onRow);
+        wrapUnits([&buffer](qsizetype i) { return buffer.at(i); }, span, start, end, columns, from, onRow);
 }
 
 void WrapLayout::setColumns(int columns)
@@ -344,13 +350,10 @@ qint32 WrapLayout::shortLineRows(qsizetype line) const
     if (length >= kKeepRowsFrom)
         return -1;
     const qsizetype start = m_model.lineStart(line);
-    // A short line of plain units only, on one side of the gap (most lines
+    // A short line of plain units only, in one part of the buffer (most lines
     // of a text of short lines, laid out again at each resize): its rows one
     // after the other, with none of the general wrap's machinery.
-    const QStringView before = m_model.buffer().before();
-    const char16_t *p = start + length <= before.size() ? before.utf16() + start
-                        : start >= before.size()        ? m_model.buffer().after().utf16() + (start - before.size())
-                                                        : nullptr;
+    const char16_t *p = m_model.buffer().unitsAt(start, length);
     if (p && plainPrefix(p, length) == length) {
         qint32 rows = 1;
         for (qsizetype s = plainRowEnd(p, 0, length, m_columns); s < length; s = plainRowEnd(p, s, length, m_columns))
@@ -436,17 +439,84 @@ qsizetype WrapLayout::RowStarts::rowOf(qsizetype offset, qsizetype length) const
     return lo;
 }
 
+namespace {
+// Entries crossing the gap change form: offset from the start <-> distance
+// from the end. `to` and `from` never overlap.
+void crossGap(qsizetype *__restrict to, const qsizetype *__restrict from, qsizetype n, qsizetype length)
+{
+    for (qsizetype k = 0; k < n; ++k)
+        to[k] = length - from[k];
+}
+} // namespace
+
+void WrapLayout::RowStarts::addStored(qsizetype from, qsizetype to, qsizetype delta)
+{
+    for (qsizetype i = from; i < to; ++i)
+        m_data[physical(i)] += delta;
+}
+
+void WrapLayout::RowStarts::settleLag()
+{
+    if (m_lagFrom == m_lagTo)
+        return;
+    addStored(m_lagFrom, m_lagTo, m_lag);
+    m_lagFrom = m_lagTo = m_lag = 0;
+}
+
+void WrapLayout::RowStarts::set(qsizetype i, qsizetype value, qsizetype length)
+{
+    const qsizetype stored = i < m_gapStart ? value : length - value;
+    m_data[physical(i)] = i >= m_lagFrom && i < m_lagTo ? stored - m_lag : stored;
+}
+
+void WrapLayout::RowStarts::lagToward(qsizetype edge, qsizetype delta)
+{
+    const bool before = edge <= m_gapStart;
+    if (m_lagFrom != m_lagTo && (m_lagTo <= m_gapStart) != before)
+        settleLag();
+    if (m_lagFrom == m_lagTo) {
+        m_lagFrom = m_lagTo = m_gapStart;
+        m_lag = 0;
+    }
+    // Entries joining the lag are stored without it; entries leaving it
+    // take it now.
+    const qsizetype oldEdge = before ? m_lagFrom : m_lagTo;
+    if (before == (edge < oldEdge))
+        addStored(std::min(edge, oldEdge), std::max(edge, oldEdge), -m_lag);
+    else
+        addStored(std::min(edge, oldEdge), std::max(edge, oldEdge), m_lag);
+    m_lagFrom = before ? edge : m_gapStart;
+    m_lagTo = before ? m_gapStart : edge;
+    m_lag += delta;
+    if (m_lagFrom == m_lagTo)
+        m_lag = 0;
+}
+
 void WrapLayout::RowStarts::moveGap(qsizetype i, qsizetype length)
 {
+    settleLag();
+    // A long line's rows are a few megabytes: they move in blocks no longer
+    // than the gap, whose source and destination never overlap, at memory
+    // speed. (Without a gap each entry only changes form where it is.)
+    qsizetype *const d = m_data.begin();
+    const qsizetype gap = gapLength();
+    if (gap == 0) {
+        for (qsizetype k = std::min(i, m_gapStart); k < std::max(i, m_gapStart); ++k)
+            d[k] = length - d[k];
+        m_gapStart = m_gapEnd = i;
+        return;
+    }
     while (m_gapStart > i) {
-        --m_gapEnd;
-        --m_gapStart;
-        m_data[size_t(m_gapEnd)] = length - m_data[size_t(m_gapStart)];
+        const qsizetype n = std::min(gap, m_gapStart - i);
+        m_gapStart -= n;
+        m_gapEnd -= n;
+        crossGap(d + m_gapEnd, d + m_gapStart, n, length);
     }
     while (m_gapStart < i) {
-        m_data[size_t(m_gapStart)] = length - m_data[size_t(m_gapEnd)];
-        ++m_gapStart;
-        ++m_gapEnd;
+        const qsizetype n = std::min(gap, i - m_gapStart);
+        crossGap(d + m_gapStart, d + m_gapEnd, n, length);
+        m_gapStart += n;
+        m_gapEnd += n;
     }
 }
 
@@ -473,6 +543,7 @@ void WrapLayout::RowStarts::reserve(qsizetype entries)
 
 void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
 {
+    settleLag();
     // Grows by half: a long line's rows are pushed one by one when it is
     // wrapped whole, and smaller steps would copy them many times over.
     if (m_gapStart == m_gapEnd)
@@ -482,6 +553,7 @@ void WrapLayout::RowStarts::pushBeforeGap(qsizetype offset)
 
 void WrapLayout::RowStarts::pushBeforeGap(const qsizetype *offsets, qsizetype count)
 {
+    settleLag();
     if (count <= 0)
         return;
     reserveGap(count);
@@ -491,6 +563,8 @@ void WrapLayout::RowStarts::pushBeforeGap(const qsizetype *offsets, qsizetype co
 
 void WrapLayout::RowStarts::pushBeforeGap(const RowStarts &other)
 {
+    Q_ASSERT(other.m_lagFrom == other.m_lagTo);
+    settleLag();
     reserveGap(other.m_gapStart);
     std::copy(other.m_data.begin(), other.m_data.begin() + other.m_gapStart, m_data.begin() + m_gapStart);
     m_gapStart += other.m_gapStart;
@@ -540,8 +614,67 @@ void WrapLayout::rewrap(Wrapped &w, const TextModel::Change &change)
                                        [&](qsizetype d) { return oldLength - d < editEnd; }),
                         w.pending.end());
     }
+    if (w.pending.empty() && std::abs(starts.gapStart() - (begin + 1)) > m_farRows
+        && rewrapInPlace(w, change, begin, oldLength))
+        return;
     starts.moveGap(begin + 1, oldLength);
     resync(starts, w.line, begin, change.offset + change.inserted, &w.pending, m_editUnits);
+}
+
+// What resync() would do after moving the gap to `begin + 1`, done where the
+// rows are: the rows it would wrap anew, up to where they meet the old ones
+// (shifted by the edit), must be as many as those they replace, and lie on
+// one side of the gap.
+bool WrapLayout::rewrapInPlace(Wrapped &w, const TextModel::Change &change, qsizetype begin, qsizetype oldLength)
+{
+    // A typed key changes a row or two; a cascade longer than this is left
+    // to resync().
+    constexpr size_t kMaxRows = 256;
+    RowStarts &starts = w.starts;
+    const qsizetype length = m_model.lineLength(w.line);
+    const qsizetype delta = length - oldLength;
+    const qsizetype editEnd = change.offset + change.inserted;
+    const qsizetype rows = starts.size();
+    std::vector<qsizetype> fresh;
+    qsizetype next = begin + 1; // the first old row not passed
+    bool met = false;
+    bool given = false;
+    const qsizetype lineStart = m_model.lineStart(w.line);
+    wrap(m_model, lineStart, lineStart + length, m_columns, lineStart + starts.at(begin, oldLength), [&](qsizetype s) {
+        if (s > editEnd) {
+            while (next < rows && starts.at(next, oldLength) + delta < s)
+                ++next;
+            if (next < rows && starts.at(next, oldLength) + delta == s) {
+                met = true;
+                return false;
+            }
+            if (s - editEnd > m_editUnits) {
+                given = true;
+                return false;
+            }
+        }
+        fresh.push_back(s);
+        if (fresh.size() > kMaxRows) {
+            given = true;
+            return false;
+        }
+        return true;
+    });
+    if (given)
+        return false;
+    const qsizetype end = met ? next : rows; // old rows [begin + 1, end) are replaced
+    if (qsizetype(fresh.size()) != end - (begin + 1))
+        return false;
+    const qsizetype gap = starts.gapStart();
+    if (end <= gap)
+        starts.lagToward(end, delta);
+    else if (gap <= begin + 1)
+        starts.lagToward(begin + 1, delta);
+    else
+        return false;
+    for (size_t k = 0; k < fresh.size(); ++k)
+        starts.set(begin + 1 + qsizetype(k), fresh[k], length);
+    return true;
 }
 
 bool WrapLayout::hasPendingRows() const
@@ -656,6 +789,8 @@ void WrapLayout::resync(RowStarts &starts, qsizetype line, qsizetype begin, qsiz
 
 void WrapLayout::RowStarts::appendAfterGap(const RowStarts &other)
 {
+    Q_ASSERT(other.m_lagFrom == other.m_lagTo);
+    settleLag();
     const size_t at = m_data.size();
     m_data.resize(at + size_t(other.afterGap()));
     std::copy(other.m_data.begin() + other.m_gapEnd, other.m_data.end(), m_data.begin() + at);
@@ -663,6 +798,7 @@ void WrapLayout::RowStarts::appendAfterGap(const RowStarts &other)
 
 WrapLayout::RowStarts WrapLayout::RowStarts::splitAtGap()
 {
+    settleLag();
     RowStarts other;
     if (m_gapStart <= afterGap()) {
         // With room for the rows wrapped next at its end, so that they do

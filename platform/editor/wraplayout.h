@@ -23,9 +23,12 @@ public:
     // The cache keeps the row starts of at most `cacheLines` lines and, beyond
     // the most recent one, of at most `cacheRows` rows in all. An edit
     // re-wraps at most `editUnits` beyond itself (see hasPendingRows). A line
-    // of `parallelUnits` or more is wrapped whole on several threads.
+    // of `parallelUnits` or more is wrapped whole on several threads. An
+    // edit more than `farRows` rows from its line's row gap re-wraps where
+    // its rows are when it keeps their number (see RowStarts).
     explicit WrapLayout(TextModel &model, qsizetype cacheLines = 64, qsizetype cacheRows = 2 * 1024 * 1024,
-                        qsizetype editUnits = 64 * 1024, qsizetype parallelUnits = 4 * 1024 * 1024);
+                        qsizetype editUnits = 64 * 1024, qsizetype parallelUnits = 4 * 1024 * 1024,
+                        qsizetype farRows = 4096);
 
     int columns() const { return m_columns; }
     // Recomputes every line's row count.
@@ -93,6 +96,13 @@ private:
     // after it distances from the line's end, so an edit shifts no entry
     // past it and re-wrapping costs the rows it changes (plus the rows
     // between it and the previous edit), not the rows of the line.
+    //
+    // An edit far from the gap that changes some rows but not their number
+    // is written where its rows are (rewrapInPlace): the entries between it
+    // and the gap then all lag by the edit's length in their stored form (an
+    // offset after the edit grows by it, so does a distance before it). That
+    // lag is kept for them as one number and given to them when the gap
+    // moves or the entries change otherwise.
     class RowStarts
     {
     public:
@@ -100,8 +110,16 @@ private:
         // Entry `i` in a line of `length` units.
         qsizetype at(qsizetype i, qsizetype length) const
         {
-            return i < m_gapStart ? m_data[size_t(i)] : length - m_data[size_t(i + gapLength())];
+            const qsizetype stored = m_data[size_t(i < m_gapStart ? i : i + gapLength())];
+            const qsizetype lagged = i >= m_lagFrom && i < m_lagTo ? stored + m_lag : stored;
+            return i < m_gapStart ? lagged : length - lagged;
         }
+        // Sets entry `i` to `value`, an offset in a line of `length` units.
+        void set(qsizetype i, qsizetype value, qsizetype length);
+        // The entries between the gap and entry `edge` lag by `delta` more:
+        // costs the entries between `edge` and the edge of the lag before
+        // on the same side, or all of the lag before on the other side.
+        void lagToward(qsizetype edge, qsizetype delta);
         // The index of the last entry <= `offset` (entry 0 is 0).
         qsizetype rowOf(qsizetype offset, qsizetype length) const;
         void moveGap(qsizetype i, qsizetype length);
@@ -109,9 +127,17 @@ private:
         qsizetype bytes() const { return qsizetype(m_data.capacity() * sizeof(qsizetype)); }
         // Entries after the gap, consumed from its end.
         qsizetype afterGap() const { return qsizetype(m_data.size()) - m_gapEnd; }
-        qsizetype firstAfterGap(qsizetype length) const { return length - m_data[size_t(m_gapEnd)]; }
-        void dropFirstAfterGap() { ++m_gapEnd; }
-        void dropAllAfterGap() { m_gapEnd = qsizetype(m_data.size()); }
+        qsizetype firstAfterGap(qsizetype length) const { return at(m_gapStart, length); }
+        void dropFirstAfterGap()
+        {
+            settleLag();
+            ++m_gapEnd;
+        }
+        void dropAllAfterGap()
+        {
+            settleLag();
+            m_gapEnd = qsizetype(m_data.size());
+        }
         void pushBeforeGap(qsizetype offset);
         void pushBeforeGap(const qsizetype *offsets, qsizetype count);
         // Puts the entries before the gap of `other` (offsets as they are)
@@ -129,22 +155,37 @@ private:
         {
             m_gapStart = 0;
             m_gapEnd = qsizetype(m_data.size());
+            m_lagFrom = m_lagTo = m_lag = 0;
         }
         // Splits the entries at the gap: those before it stay here, those
         // after it go to the result behind a first entry 0. The shorter side
         // is copied; the longer keeps its storage.
         RowStarts splitAtGap();
-        void dropAllBeforeGap() { m_gapStart = 0; }
+        void dropAllBeforeGap()
+        {
+            settleLag();
+            m_gapStart = 0;
+        }
         // Puts the entries after the gap of `other` after this one's, which
         // has none.
         void appendAfterGap(const RowStarts &other);
 
     private:
         qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
+        size_t physical(qsizetype i) const { return size_t(i < m_gapStart ? i : i + gapLength()); }
+        // Adds `delta` to the stored entries [from, to).
+        void addStored(qsizetype from, qsizetype to, qsizetype delta);
+        // Gives the lagging entries their lag.
+        void settleLag();
         void widenGap(qsizetype grow);
         LargeArray<qsizetype> m_data;
         qsizetype m_gapStart = 0;
         qsizetype m_gapEnd = 0;
+        // Entries [m_lagFrom, m_lagTo), next to the gap on one side, are
+        // stored m_lag short.
+        qsizetype m_lagFrom = 0;
+        qsizetype m_lagTo = 0;
+        qsizetype m_lag = 0;
     };
 
     struct Wrapped
@@ -172,6 +213,9 @@ private:
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
+    // rewrap() without moving the row gap, when it is far and the edit keeps
+    // the number of rows; false (nothing changed) otherwise.
+    bool rewrapInPlace(Wrapped &w, const TextModel::Change &change, qsizetype begin, qsizetype oldLength);
     void resync(RowStarts &starts, qsizetype line, qsizetype begin, qsizetype editEnd,
                 std::vector<qsizetype> *pending = nullptr, qsizetype budget = -1);
     // Goes on wrapping a line left pending, `budget` units (-1: to the end).
@@ -192,6 +236,7 @@ private:
     qsizetype m_cacheRows;
     qsizetype m_editUnits;
     qsizetype m_parallelUnits;
+    qsizetype m_farRows;
     quint64 m_clock = 0;
     std::function<void(qsizetype, qint64)> m_rowsChanged;
 };

@@ -601,6 +601,47 @@ TEST_F(EditorWidgetTest, UndoThroughARunnerShowsTheRowsOfTheTextAsWrappedAfresh)
     EXPECT_EQ(editor->text(), hex);
 }
 
+// Keys typed right after the caret jumped across a paragraph of megabytes,
+// with no turn of the event loop between (such a key goes in beside the
+// text, its rows are re-wrapped where they are, and the gap comes to it
+// later), two such places one after the other, and more keys once the loop
+// has turned: the text is what was typed where, the caret follows, and undo
+// takes it all back.
+TEST_F(EditorWidgetTest, KeysRightAfterFarJumpsLandWhereTheyAreTyped)
+{
+    QString text;
+    static const char16_t *const words[] = {u"lorem ", u"ipsum ", u"dolor ", u"sit ", u"amet, "};
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+        text += QString::fromUtf16(words[i % 5]);
+    editor->setText(text);
+    QTest::qWait(50);
+    QString reference = text;
+    auto typeAt = [&](const std::vector<Stroke> &jump, qsizetype pos, const QString &keys) {
+        if (jump.empty())
+            editor->setCaretPosition(pos);
+        press(jump + typed(keys));
+        reference.insert(pos, keys);
+        EXPECT_EQ(editor->caretPosition(), pos + keys.size());
+    };
+    typeAt(key(Qt::Key_Home, Qt::ControlModifier), 0, QStringLiteral("Ab"));
+    typeAt(key(Qt::Key_End, Qt::ControlModifier), reference.size(), QStringLiteral("Cd"));
+    const qsizetype middle = reference.size() / 2;
+    typeAt({}, middle, QStringLiteral("Ef"));
+    press(key(Qt::Key_Backspace, Qt::NoModifier, 3));
+    reference.remove(middle - 1, 3);
+    EXPECT_EQ(editor->text(), reference);
+    QTest::qWait(50);
+    EXPECT_EQ(editor->text(), reference);
+    typeAt({}, 1, QStringLiteral("Gh"));
+    QTest::qWait(50);
+    EXPECT_EQ(editor->text(), reference);
+    EXPECT_EQ(editor->text().left(10), QStringLiteral("AGhblorem "));
+    // The text set first is an undo step too: undo stops at it.
+    for (int i = 0; i < 20 && editor->text().size() != text.size(); ++i)
+        editor->undo();
+    EXPECT_EQ(editor->text(), text);
+}
+
 TEST_F(EditorWidgetTest, ModifiedFlagFollowsEditsUndoAndClear)
 {
     editor->setText(u"saved");

@@ -57,44 +57,137 @@ TEST(GapBuffer, AdoptKeepsTheRoomBehindTheTextAsItsGap)
     EXPECT_EQ(buffer.mid(0, buffer.size()), QString(100, QChar(u'y')) + QString(1000, QChar(u'x')));
 }
 
-// Small gaps make every few edits grow the buffer and move its tail.
-class GapBufferAtGap : public ::testing::TestWithParam<qsizetype>
+// Small gaps make every few edits grow the buffer and move its tail; a small
+// distance from the gap keeps edits aside, where edits next to them join
+// them and the gap's slices, views and copies merge them.
+class GapBufferAtGap : public ::testing::TestWithParam<std::tuple<qsizetype, qsizetype>>
 {
 };
 
 TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
 {
-    GapBuffer buffer(GetParam());
+    const auto [gap, farFrom] = GetParam();
+    GapBuffer buffer(gap, farFrom);
     QString reference;
-    QRandomGenerator rng(1234 + quint32(GetParam()));
+    QRandomGenerator rng(1234 + quint32(gap) + 7 * quint32(farFrom));
+    qsizetype last = 0;
+    bool wentAside = false;
     for (int step = 0; step < 3000; ++step) {
-        const qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
-        if (rng.bounded(3) != 0 || reference.isEmpty()) {
+        // Half the edits next to the one before, as typing and Backspace do.
+        qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
+        if (rng.bounded(2) == 0)
+            pos = std::clamp<qsizetype>(last + qsizetype(rng.bounded(7)) - 3, 0, reference.size());
+        const quint32 kind = rng.bounded(12);
+        if (kind < 7 || reference.isEmpty()) {
             QString piece;
             const int n = int(rng.bounded(1, 12));
             for (int i = 0; i < n; ++i)
                 piece.append(QChar(char16_t(u'a' + rng.bounded(26))));
             buffer.insert(pos, piece);
             reference.insert(pos, piece);
-        } else {
+            last = pos + n;
+        } else if (kind < 10) {
             const qsizetype n = std::min<qsizetype>(rng.bounded(1, 20), reference.size() - pos);
             buffer.remove(pos, n);
             reference.remove(pos, n);
+            last = pos;
+        } else if (kind == 10) {
+            buffer.moveGapToward(qsizetype(rng.bounded(quint32(reference.size() + 1))), rng.bounded(1, 40));
+        } else if (rng.bounded(4) == 0) {
+            ASSERT_EQ(buffer.contiguous(), reference) << "step " << step;
+        } else {
+            const QString copy = buffer.shared();
+            ASSERT_EQ(copy, reference) << "step " << step;
         }
+        wentAside = wentAside || buffer.hasEditAside();
         ASSERT_EQ(buffer.size(), reference.size()) << "step " << step;
         if (step % 50 == 0) {
             ASSERT_EQ(buffer.mid(0, buffer.size()), reference) << "step " << step;
-            ASSERT_EQ(buffer.before().toString() + buffer.after().toString(), reference);
+            QString joined;
+            buffer.forEachPart(0, buffer.size(), [&joined](QStringView part) { joined += part; });
+            ASSERT_EQ(joined, reference) << "step " << step;
+            const GapBuffer::Parts parts = buffer.parts();
+            for (int k = 0; k < parts.count; ++k) {
+                const qsizetype from = k == 0 ? 0 : parts.end[k - 1];
+                ASSERT_EQ(QStringView(parts.origin[k] + from, parts.end[k] - from),
+                          QStringView(reference).mid(from, parts.end[k] - from))
+                    << "part " << k << " step " << step;
+            }
         }
-        const qsizetype probe = reference.isEmpty() ? -1 : qsizetype(rng.bounded(quint32(reference.size())));
-        if (probe >= 0) {
-            ASSERT_EQ(buffer.at(probe), reference.at(probe).unicode());
+        if (!reference.isEmpty()) {
+            const qsizetype probe = qsizetype(rng.bounded(quint32(reference.size())));
+            ASSERT_EQ(buffer.at(probe), reference.at(probe).unicode()) << "step " << step;
+            const qsizetype n = std::min<qsizetype>(rng.bounded(1, 30), reference.size() - probe);
+            ASSERT_EQ(buffer.mid(probe, n), reference.mid(probe, n)) << "step " << step;
+            if (const char16_t *units = buffer.unitsAt(probe, n)) {
+                ASSERT_EQ(QStringView(units, n), QStringView(reference).mid(probe, n)) << "step " << step;
+            }
         }
     }
     EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+    EXPECT_EQ(wentAside, farFrom < 1000) << "edits kept aside only far from the gap";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, GapBufferAtGap, ::testing::Values(1, 2, 3, 7, 64, 65536));
+INSTANTIATE_TEST_SUITE_P(Gaps, GapBufferAtGap,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 7, 64, 65536),
+                                            ::testing::Values(qsizetype(1) << 30, 0, 16)));
+
+// A key typed far from the gap goes in without moving it; the gap's slices
+// then bring it there and merge the edit, and what reads the text sees it
+// throughout.
+TEST(GapBuffer, FarEditWaitsAsideUntilTheGapArrives)
+{
+    const QString text = QString(1000, u'a') + QString(1000, u'b');
+    GapBuffer buffer(64, 100);
+    buffer.adopt(QString(text));
+    ASSERT_TRUE(buffer.moveGapToward(buffer.size(), 0)); // a gap at the end
+    QString reference = text;
+    buffer.insert(10, u"XY");
+    reference.insert(10, QStringLiteral("XY"));
+    ASSERT_TRUE(buffer.hasEditAside());
+    EXPECT_EQ(buffer.gapStart(), 2000) << "the gap moved for a far edit";
+    // Typing and Backspace next to it join it.
+    buffer.insert(12, u"Z");
+    buffer.remove(9, 2); // the store's 'a' before it and the 'X'
+    reference.insert(12, QStringLiteral("Z"));
+    reference.remove(9, 2);
+    EXPECT_TRUE(buffer.hasEditAside());
+    EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+    EXPECT_EQ(buffer.parts().count, 3);
+    int slices = 0;
+    while (!buffer.moveGapToward(11, 500))
+        ++slices;
+    EXPECT_EQ(slices, 3) << "1991 units: four slices of at most 500";
+    EXPECT_FALSE(buffer.hasEditAside());
+    EXPECT_EQ(buffer.gapStart(), 11);
+    EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+
+    // A view of the whole text merges at once.
+    buffer.insert(buffer.size(), u"!");
+    reference.append(u'!');
+    ASSERT_TRUE(buffer.hasEditAside());
+    EXPECT_EQ(buffer.contiguous(), reference);
+    EXPECT_FALSE(buffer.hasEditAside());
+    // So does an edit elsewhere, and one too large to keep aside.
+    for (const qsizetype large : {qsizetype(3), qsizetype(100000)}) {
+        SCOPED_TRACE(large);
+        buffer.insert(0, u"<");
+        reference.prepend(u'<');
+        ASSERT_TRUE(buffer.hasEditAside());
+        const QString piece(large, u'p');
+        buffer.insert(1500, piece);
+        reference.insert(1500, piece);
+        EXPECT_FALSE(buffer.hasEditAside());
+        EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+    }
+    // Removing all of it from an edit aside empties the buffer. (The large
+    // piece filled the gap: a removal needs none.)
+    buffer.remove(0, 1);
+    ASSERT_TRUE(buffer.hasEditAside());
+    buffer.remove(0, buffer.size());
+    EXPECT_EQ(buffer.size(), 0);
+    EXPECT_FALSE(buffer.hasEditAside());
+}
 
 // A shared copy keeps the text it was made of, whatever edits follow, and
 // the buffer goes on from the text it holds.
@@ -214,8 +307,8 @@ TEST(GapBuffer, LargeStoreStaysOneMappingAsItGrows)
         }
         auto storeRange = [&buffer]() {
             buffer.moveGapToward(buffer.size(), buffer.size());
-            const QStringView all = buffer.before();
-            return std::make_pair(all.data(), all.data() + buffer.capacity());
+            const char16_t *all = buffer.unitsAt(0, buffer.size());
+            return std::make_pair(all, all + buffer.capacity());
         };
         auto [from, to] = storeRange();
         EXPECT_EQ(mappingsOver(from, to), 1);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <tuple>
 
 namespace halvex {
@@ -17,12 +18,13 @@ struct Sizes
 {
     qsizetype gap;
     qsizetype lineGap;
+    qsizetype farFrom = qsizetype(1) << 30; // edits farther from the gap go aside
 };
 
 class TextModelAtSizes : public ::testing::TestWithParam<Sizes>
 {
 protected:
-    TextModel model{GetParam().gap, GetParam().lineGap};
+    TextModel model{GetParam().gap, GetParam().lineGap, GetParam().farFrom};
     QString reference;
 
     void checkLines(int step)
@@ -57,9 +59,13 @@ QString randomPiece(QRandomGenerator &rng)
 TEST_P(TextModelAtSizes, RandomEditsKeepTextAndLineIndex)
 {
     QRandomGenerator rng(99 + quint32(GetParam().gap * 31 + GetParam().lineGap));
+    qsizetype last = 0;
     for (int step = 0; step < 1500; ++step) {
         // Edits cluster around a moving point, as typing does, with jumps.
-        const qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
+        qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
+        if (rng.bounded(2) == 0)
+            pos = std::clamp<qsizetype>(last + qsizetype(rng.bounded(5)) - 2, 0, reference.size());
+        last = pos;
         if (rng.bounded(5) < 3 || reference.isEmpty()) {
             const QString piece = randomPiece(rng);
             model.insert(pos, piece);
@@ -91,9 +97,11 @@ TEST_P(TextModelAtSizes, ReplaceAllReindexesAndReturnsTheOldText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TextModelAtSizes,
-                         ::testing::Values(Sizes{1, 1}, Sizes{2, 1}, Sizes{3, 2}, Sizes{16, 4}, Sizes{65536, 1024}),
+                         ::testing::Values(Sizes{1, 1}, Sizes{2, 1}, Sizes{3, 2}, Sizes{16, 4}, Sizes{65536, 1024},
+                                           Sizes{3, 2, 0}, Sizes{16, 4, 6}),
                          [](const auto &info) {
-                             return "gap" + std::to_string(info.param.gap) + "_lines" + std::to_string(info.param.lineGap);
+                             return "gap" + std::to_string(info.param.gap) + "_lines" + std::to_string(info.param.lineGap)
+                                    + (info.param.farFrom < 1000 ? "_far" + std::to_string(info.param.farFrom) : "");
                          });
 
 // An index of more lines than a few megabytes hold lives in a mapping of its

@@ -112,11 +112,11 @@ class WrapAfterEdits : public ::testing::TestWithParam<Scenario>
 
 // The layout kept up to date edit by edit must equal one built afresh from
 // the same text, and simple lines must wrap as the general scan does.
-TEST_P(WrapAfterEdits, MatchesAFreshLayout)
+void matchesAFreshLayout(const Scenario &s, qsizetype farFrom, qsizetype farRows)
 {
-    const Scenario s = GetParam();
-    TextModel model(3, 2);
-    WrapLayout layout(model, s.cacheLines);
+    SCOPED_TRACE(testing::Message() << "far from " << farFrom << " units, " << farRows << " rows");
+    TextModel model(3, 2, farFrom);
+    WrapLayout layout(model, s.cacheLines, 2 * 1024 * 1024, 64 * 1024, 4 * 1024 * 1024, farRows);
     layout.setColumns(s.columns);
     QString reference;
     QRandomGenerator rng(7 + quint32(s.columns * 3 + s.cacheLines));
@@ -157,6 +157,15 @@ TEST_P(WrapAfterEdits, MatchesAFreshLayout)
     EXPECT_GT(longest, 8 * s.columns);
 }
 
+TEST_P(WrapAfterEdits, MatchesAFreshLayout)
+{
+    matchesAFreshLayout(GetParam(), 1 << 30, 1 << 30);
+    // Edits far from the gap kept aside: the text in up to four parts; and
+    // edits away from a line's row gap re-wrapped in place.
+    matchesAFreshLayout(GetParam(), 8, 1 << 30);
+    matchesAFreshLayout(GetParam(), 1 << 30, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, WrapAfterEdits,
     ::testing::Values(Scenario{"mixed_cols1", 1, 1, u"abcdef 0123  \n\t\u4e2d\u0301@"},
@@ -192,14 +201,27 @@ class RewrapInPieces : public ::testing::TestWithParam<LongLineCase>
 TEST_P(RewrapInPieces, EqualsAFullWrap)
 {
     const LongLineCase c = GetParam();
-    for (const qsizetype chunk : {1, 2, 3, 7, 40}) {
-        TextModel model(5, 2);
+    // Also with the edits far from the text's gap kept aside, read in up to
+    // four parts, and with edits away from the row gap re-wrapped in place.
+    struct Run
+    {
+        qsizetype chunk;
+        qsizetype farFrom;
+        qsizetype farRows;
+    };
+    constexpr qsizetype kNever = 1 << 30;
+    for (const Run &run : {Run{1, kNever, kNever}, Run{2, kNever, kNever}, Run{3, kNever, kNever},
+                           Run{7, kNever, kNever}, Run{40, kNever, kNever}, Run{1, 50, kNever}, Run{3, 50, kNever},
+                           Run{40, 50, kNever}, Run{1, kNever, 0}, Run{2, kNever, 3}, Run{7, 50, 0}, Run{40, kNever, 0}}) {
+        const qsizetype chunk = run.chunk;
+        SCOPED_TRACE(testing::Message() << "far from " << run.farFrom << " units, " << run.farRows << " rows");
+        TextModel model(5, 2, run.farFrom);
         QRandomGenerator rng(11 + quint32(chunk) + quint32(c.columns) * 31);
         QString text;
         while (text.size() < 3000)
             text += randomPiece(rng, c.alphabet);
         model.insert(0, text);
-        WrapLayout layout(model);
+        WrapLayout layout(model, 64, 2 * 1024 * 1024, 64 * 1024, 4 * 1024 * 1024, run.farRows);
         layout.setColumns(c.columns);
         ASSERT_GT(layout.rowCount(0), 100) << "chunk " << chunk;
         for (int step = 0; step < 120; ++step) {
