@@ -76,7 +76,8 @@ void EditorWidget::Private::dropText(qsizetype pos, const QString &text, bool mo
     }
     setCaret(pos, false);
     const qsizetype before = model.length();
-    insertAtSelection(text, UndoStack::Merge::None);
+    // A large text goes in as a large paste does, by pieces.
+    pasteText(text);
     const qsizetype inserted = model.length() - before;
     undo.closeMerging();
     q->endUndoGroup();

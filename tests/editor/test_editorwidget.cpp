@@ -1087,6 +1087,38 @@ TEST_F(DropFixture, TextDropsAtTheDropPointAndTheDropPointShowsWhileDragging)
     EXPECT_EQ(editor->text(), QStringLiteral("abc\n\nxyz"));
 }
 
+// A large text dropped into part of the text goes in by pieces with the
+// event loop turning between them, as a large paste does, and ends as a
+// small drop does: the text in place and selected, one undo step.
+TEST_F(DropFixture, LargeTextDropGoesInByStepsAsOneDrop)
+{
+    QString dropped(1100 * 1024, u'd');
+    for (qsizetype i = 5; i < dropped.size(); i += 53)
+        dropped[i] = u' ';
+    dropped[300000] = u'\r';
+    dropped[300001] = u'\n';
+    int steps = 0;
+    editor->setStepRunner([&](const std::function<bool()> &step) {
+        while (!step()) {
+            ++steps;
+            QCoreApplication::processEvents();
+        }
+    });
+    const QString before = QStringLiteral("abc\n\nxyz");
+    editor->setText(before);
+    const auto mime = textData(dropped);
+    ASSERT_TRUE(dragTo(cellPoint(2, 1), mime.get(), QEvent::DragEnter));
+    ASSERT_TRUE(drop(cellPoint(2, 1), mime.get()));
+    EXPECT_GT(steps, 3) << "the drop went in at once";
+    const QString clean = qt::normalised(dropped);
+    EXPECT_EQ(editor->text().size(), before.size() + clean.size());
+    EXPECT_TRUE(editor->text() == before.left(6) + clean + before.mid(6));
+    EXPECT_EQ(editor->selectionStart(), 6);
+    EXPECT_EQ(editor->selectionEnd(), 6 + clean.size());
+    editor->undo();
+    EXPECT_EQ(editor->text(), before);
+}
+
 // A widget behind the editor that takes what the editor leaves, as the
 // main window takes dropped files.
 class DropCatcher : public QWidget
