@@ -451,7 +451,7 @@ double longestPassUntilIdle(double *untilIdleMs = nullptr)
     return double(longest) / 1e6;
 }
 
-enum class Approach { Idle, AtOnce, ByKey };
+enum class Approach { Idle, AtOnce, ByKey, AfterCopy };
 
 // One key typed at `pos` after the caret was put there, and the repaint that
 // shows it: each run first types far away so that the buffer's gap is
@@ -460,7 +460,8 @@ enum class Approach { Idle, AtOnce, ByKey };
 // while a hand moves from the mouse to the keys; at once: the key follows
 // the click with no pass of the event loop between; by key: Ctrl+Home or
 // Ctrl+End (for the middle, a click) right before the key, as when both are
-// queued together.
+// queued together; after Copy: Select All and Copy, then a click and the
+// key, with no pass of the event loop between.
 double firstKeyMicros(EditorWidget *editor, qsizetype pos, Approach approach, int runs)
 {
     std::vector<double> t;
@@ -476,6 +477,10 @@ double firstKeyMicros(EditorWidget *editor, qsizetype pos, Approach approach, in
             timer.start();
             keyClick(editor, pos == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
         } else {
+            if (approach == Approach::AfterCopy) {
+                editor->selectAll();
+                editor->copy();
+            }
             editor->setCaretPosition(pos);
             if (approach == Approach::Idle)
                 longestPassUntilIdle();
@@ -506,13 +511,17 @@ void runKeys(const std::vector<int> &sizesMiB, int runs)
     auto editor = makeEditor();
     std::printf("one key at a place, then a repaint: median of %d, us (each run the caret comes from far away);\n"
                 "  'idle': the event loop ran between the click and the key; 'at once': it did not; 'by key':\n"
-                "  Ctrl+Home or Ctrl+End right before the key, timed together (middle: a click)\n", runs);
+                "  Ctrl+Home or Ctrl+End right before the key, timed together (middle: a click); 'copy, key':\n"
+                "  Select All and Copy, then a click and the key, the loop not running between\n", runs);
     std::printf("  %-28s %-9s %9s %9s %9s %9s %9s %9s  %s\n", "paragraph", "", "start", "middle", "end", "x start",
                 "x middle", "x end", "load");
     for (const Kind kind : g_kinds) {
-        for (const Approach approach : {Approach::Idle, Approach::AtOnce, Approach::ByKey}) {
+        for (const Approach approach : {Approach::Idle, Approach::AtOnce, Approach::ByKey, Approach::AfterCopy}) {
             double small[3] = {};
-            const char *mode = approach == Approach::Idle ? "idle" : approach == Approach::AtOnce ? "at once" : "by key";
+            const char *mode = approach == Approach::Idle     ? "idle"
+                               : approach == Approach::AtOnce ? "at once"
+                               : approach == Approach::ByKey  ? "by key"
+                                                              : "copy, key";
             for (int mib : withSmall(sizesMiB)) {
                 const qsizetype n = mib == 0 ? kSmall : qsizetype(mib) * 1024 * 1024;
                 editor->setText(textOf(kind, n));

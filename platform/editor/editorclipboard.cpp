@@ -77,7 +77,7 @@ private:
 
 } // namespace
 
-EditorClipboard::EditorClipboard(const TextModel &model)
+EditorClipboard::EditorClipboard(TextModel &model)
     : model_(model)
 {
     timer_.setInterval(0);
@@ -109,9 +109,13 @@ std::shared_ptr<Snapshot> EditorClipboard::snapshotOf(qsizetype from, qsizetype 
     // unchanged range.
     if (auto shot = last_.lock(); shot && lastEdit_ == editCount_ && shot->from == from && shot->count == count)
         return shot;
-    auto shot = std::make_shared<Snapshot>(&model_, from, count);
     constexpr qsizetype kCopyAtOnce = 64 * 1024;
-    if (count <= kCopyAtOnce) {
+    const bool whole = from == 0 && count == model_.length() && count > kCopyAtOnce;
+    auto shot = std::make_shared<Snapshot>(&model_, from, whole ? 0 : count);
+    if (whole) {
+        shot->count = count;
+        shot->take(model_.sharedText());
+    } else if (count <= kCopyAtOnce) {
         shot->finish();
     } else {
         pending_.push_back(shot);

@@ -14,15 +14,17 @@ class TextModel;
 struct Snapshot;
 
 // Hands ranges of the text to the clipboard, the primary selection and
-// drags. A range is copied in pieces while the event loop is idle (the first
-// touch of fresh memory is slow here, tens of milliseconds per ten
+// drags. The whole text is handed out without a copy: it shares the text's
+// storage, which the text copies for itself, aside, at its next edit (see
+// GapBuffer). A part is copied in pieces while the event loop is idle (the
+// first touch of fresh memory is slow here, tens of milliseconds per ten
 // megabytes, so copying a large selection at once would freeze the window);
 // any edit first completes the copies still under way, so that each always
 // holds the text as it was when it was taken.
 class EditorClipboard
 {
 public:
-    explicit EditorClipboard(const TextModel &model);
+    explicit EditorClipboard(TextModel &model);
     ~EditorClipboard();
 
     // Data holding [from, from + count) of the text as it is now.
@@ -43,7 +45,7 @@ private:
     std::shared_ptr<Snapshot> snapshotOf(qsizetype from, qsizetype count);
     void advance();
 
-    const TextModel &model_;
+    TextModel &model_;
     // Snapshots given away and not yet copied in full.
     std::vector<std::weak_ptr<Snapshot>> pending_;
     // Copies of the whole text waiting for afterReplaceAll().

@@ -257,7 +257,7 @@ bool EditorWidget::Private::insertInSteps(QStringView text)
     // Room for all of it first, so that no piece grows the buffer (which
     // moves the text after the gap there and back): the gap goes to the end
     // in steps, grows there and comes back in steps.
-    enum class Phase { GapToEnd, GapBack, Insert } phase = Phase::GapToEnd;
+    enum class Phase { OwnStore, GapToEnd, GapBack, Insert } phase = Phase::OwnStore;
     qsizetype done = 0;
     gapTimer.stop();
     undo.beginGroup();
@@ -268,6 +268,11 @@ bool EditorWidget::Private::insertInSteps(QStringView text)
     } groupEnd{undo};
     stepRunner([&]() {
         switch (phase) {
+        case Phase::OwnStore:
+            // A text shared with the clipboard's copy is copied aside first.
+            if (model.makeOwn())
+                phase = Phase::GapToEnd;
+            return false;
         case Phase::GapToEnd:
             if (model.moveGapToward(model.length(), kGapStep)) {
                 model.reserve(room);

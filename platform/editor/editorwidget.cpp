@@ -32,8 +32,8 @@ void EditorWidget::Private::followCaret()
         return;
     const qsizetype pos = std::min(anchor, caret);
     const qsizetype line = model.lineOf(pos);
-    if (std::abs(model.gapPosition() - pos) > kNear || !layout.prepareEdit(line, pos - model.lineStart(line), kNear / 8)
-        || layout.hasPendingRows())
+    if (std::abs(model.gapPosition() - pos) > kNear || model.hasEditAside()
+        || !layout.prepareEdit(line, pos - model.lineStart(line), kNear / 8) || layout.hasPendingRows())
         gapTimer.start();
 }
 

@@ -19,6 +19,71 @@ GapBuffer::GapBuffer(qsizetype minimumGap, qsizetype farFrom)
 {
 }
 
+GapBuffer::~GapBuffer()
+{
+    takeOwnCopy(true);
+}
+
+void GapBuffer::startOwnCopy()
+{
+    if (m_ownCopy)
+        return;
+    auto copy = std::make_unique<OwnCopy>();
+    const qsizetype length = storedSize();
+    const qsizetype at = m_aside.active ? m_aside.pos : m_gapStart;
+    copy->gapStart = at;
+    copy->gapEnd = at + grownGap(length, kAsideAtMost);
+    // The thread holds the shared storage too, so it outlives any holder.
+    QString source = m_store;
+    const qsizetype sourceGapStart = m_gapStart;
+    const qsizetype sourceGapEnd = m_gapEnd;
+    OwnCopy *c = copy.get();
+    try {
+        c->thread = std::thread([c, source = std::move(source), sourceGapStart, sourceGapEnd, length]() {
+            QString store(length + (c->gapEnd - c->gapStart), Qt::Uninitialized);
+            io::adviseHugePages(store.data(), std::size_t(store.capacity()) * sizeof(char16_t));
+            const char16_t *from = reinterpret_cast<const char16_t *>(source.constData());
+            char16_t *to = reinterpret_cast<char16_t *>(store.data());
+            // Stored unit i (the source's gap skipped) goes to i, or past
+            // the new gap.
+            auto copyStored = [&](qsizetype pos, qsizetype count, char16_t *out) {
+                if (pos < sourceGapStart) {
+                    const qsizetype n = std::min(count, sourceGapStart - pos);
+                    std::memcpy(out, from + pos, size_t(n) * sizeof(char16_t));
+                    out += n;
+                    pos += n;
+                    count -= n;
+                }
+                if (count > 0)
+                    std::memcpy(out, from + pos + (sourceGapEnd - sourceGapStart), size_t(count) * sizeof(char16_t));
+            };
+            copyStored(0, c->gapStart, to);
+            copyStored(c->gapStart, length - c->gapStart, to + c->gapEnd);
+            c->store = std::move(store);
+            c->done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error &) {
+        return; // no thread: the first change copies the store itself
+    }
+    m_ownCopy = std::move(copy);
+}
+
+bool GapBuffer::takeOwnCopy(bool wait)
+{
+    if (!m_ownCopy)
+        return true;
+    if (!wait && !m_ownCopy->done.load(std::memory_order_acquire))
+        return false;
+    m_ownCopy->thread.join();
+    // Still the text it was made of: nothing but edits aside changed it.
+    m_prefault.stop();
+    m_store = std::move(m_ownCopy->store);
+    m_gapStart = m_ownCopy->gapStart;
+    m_gapEnd = m_ownCopy->gapEnd;
+    m_ownCopy.reset();
+    return true;
+}
+
 void GapBuffer::moveGap(qsizetype pos)
 {
     if (pos == m_gapStart)
@@ -69,7 +134,10 @@ void GapBuffer::ensureGap(qsizetype needed)
 bool GapBuffer::insertAside(qsizetype pos, QStringView text)
 {
     if (!m_aside.active) {
-        if (std::abs(pos - m_gapStart) <= m_farFrom || text.size() > std::min(kAsideAtMost, gapLength()))
+        // A shared store gets its own copy with room for the edit.
+        const bool shared = storeShared();
+        if ((!shared && std::abs(pos - m_gapStart) <= m_farFrom)
+            || text.size() > (shared ? kAsideAtMost : std::min(kAsideAtMost, gapLength())))
             return false;
         m_aside.active = true;
         m_aside.pos = pos;
@@ -81,7 +149,8 @@ bool GapBuffer::insertAside(qsizetype pos, QStringView text)
     if (pos < from || pos > from + m_aside.text.size())
         return false;
     // The merge puts the text into the gap, which must hold it.
-    if (m_aside.text.size() + text.size() > std::min(kAsideAtMost, gapLength() + m_aside.replaced))
+    const qsizetype room = storeShared() || m_ownCopy ? kAsideAtMost : gapLength() + m_aside.replaced;
+    if (m_aside.text.size() + text.size() > std::min(kAsideAtMost, room))
         return false;
     m_aside.text.insert(pos - from, text);
     return true;
@@ -92,7 +161,7 @@ bool GapBuffer::removeAside(qsizetype pos, qsizetype count)
     const qsizetype end = pos + count;
     if (!m_aside.active) {
         const qsizetype distance = m_gapStart < pos ? pos - m_gapStart : m_gapStart > end ? m_gapStart - end : 0;
-        if (distance <= m_farFrom)
+        if (distance <= m_farFrom && !storeShared())
             return false;
         m_aside.active = true;
         m_aside.pos = pos;
@@ -133,6 +202,12 @@ void GapBuffer::mergeAside()
 
 void GapBuffer::merge()
 {
+    // A copy being made is of the store as it is: taken before any change.
+    // A shared store kept an edit aside without room for it: its own copy
+    // has the room.
+    if (m_aside.active && (storeShared() || !asideFits()))
+        startOwnCopy();
+    takeOwnCopy(true);
     if (!m_aside.active)
         return;
     moveGap(m_aside.pos);
@@ -248,11 +323,21 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     if (m_viewOut)
         return true;
     if (m_aside.active) {
+        // A shared store, or one left without room for the edit (the copy
+        // it shared was let go meanwhile), is copied aside.
+        if (m_ownCopy || storeShared() || !asideFits()) {
+            startOwnCopy();
+            if (!takeOwnCopy(false))
+                return false;
+        }
         if (!moveStoredGapToward(m_aside.pos, maxUnits))
             return false;
         mergeAside();
         return pos == m_gapStart;
     }
+    // Nothing to move in a store shared with a copy: the next edit copies it.
+    if (storeShared())
+        return true;
     return moveStoredGapToward(pos, maxUnits);
 }
 
@@ -267,6 +352,13 @@ bool GapBuffer::moveStoredGapToward(qsizetype pos, qsizetype maxUnits)
     else if (pos > m_gapStart)
         moveGap(std::min(pos, m_gapStart + maxUnits));
     return pos == m_gapStart;
+}
+
+bool GapBuffer::makeOwn()
+{
+    if (storeShared())
+        startOwnCopy();
+    return takeOwnCopy(false);
 }
 
 void GapBuffer::populateGap() const
@@ -293,6 +385,7 @@ QString GapBuffer::shared()
 
 void GapBuffer::clear()
 {
+    takeOwnCopy(true);
     m_prefault.stop();
     m_store = QString();
     m_gapStart = m_gapEnd = 0;
@@ -339,6 +432,7 @@ void GapBuffer::adopt(QString &&text)
         text = QString();
         return;
     }
+    takeOwnCopy(true);
     m_prefault.stop();
     m_aside = Aside();
     m_store = std::move(text);

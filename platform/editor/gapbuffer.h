@@ -6,6 +6,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace halvex {
 
@@ -21,10 +24,18 @@ namespace halvex {
 // to the edit, a short text of its own, and the store from behind what the
 // edit replaced. Edits next to it go into that text; moveGapToward() brings
 // the gap there in slices and merges it; anything else merges it at once.
+//
+// A store shared with a copy still held (the clipboard's, a document being
+// saved) would have to be copied whole before its first change. A small
+// edit then goes aside wherever it is, and moveGapToward() has the store's
+// own copy made on a thread of its own, with the gap already at the edit.
 class GapBuffer
 {
 public:
     explicit GapBuffer(qsizetype minimumGap = 64 * 1024, qsizetype farFrom = 1024 * 1024);
+    GapBuffer(const GapBuffer &) = delete;
+    GapBuffer &operator=(const GapBuffer &) = delete;
+    ~GapBuffer();
 
     qsizetype size() const { return storedSize() - m_aside.replaced + m_aside.text.size(); }
     char16_t at(qsizetype i) const
@@ -95,6 +106,9 @@ public:
     bool moveGapToward(qsizetype pos, qsizetype maxUnits);
     // Whether an edit is kept aside (see the class comment).
     bool hasEditAside() const { return m_aside.active; }
+    // Has the store's own copy made aside when it is shared, ahead of many
+    // changes; true once the store is the buffer's own.
+    bool makeOwn();
 
     // Makes the gap's memory present now (on a fresh machine's memory a
     // first touch costs microseconds a page): for a thread of its own, ahead
@@ -128,6 +142,15 @@ private:
     // place. merge() moves it there first, however far.
     void mergeAside();
     void merge();
+    // Whether the store's storage is shared with a copy still held.
+    bool storeShared() const { return !m_store.isNull() && !m_store.isDetached(); }
+    // Whether the gap holds the edit aside, once it reaches it.
+    bool asideFits() const { return gapLength() + m_aside.replaced >= m_aside.text.size(); }
+    // A copy of the store with the gap at the edit aside, made on a thread
+    // of its own (see the class comment): started, taken over once made
+    // (waiting for it only with `wait`; true once none is left).
+    void startOwnCopy();
+    bool takeOwnCopy(bool wait);
 
     QString m_store; // text before the gap, the gap, text after the gap
     qsizetype m_gapStart = 0;
@@ -142,6 +165,15 @@ private:
         qsizetype replaced = 0;
         QString text;
     } m_aside;
+    struct OwnCopy
+    {
+        QString store;
+        qsizetype gapStart = 0;
+        qsizetype gapEnd = 0;
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+    std::unique_ptr<OwnCopy> m_ownCopy;
     bool m_viewOut = false; // contiguous() handed out a view
     // Makes reserved room present ahead of the text filling it; stopped
     // before the store is freed or moved.

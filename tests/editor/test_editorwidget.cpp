@@ -1376,6 +1376,28 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterCopy{"clear", [](auto &, EditorWidget *&editor) { editor->clear(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A copy of the whole text shares its storage: keys typed right after it,
+// before the text has its own copy again and after, change the text and
+// never the copy another program reads.
+TEST_F(ClipboardRoundTrip, TypingAfterAWholeCopyLeavesTheCopyAsItWas)
+{
+    QString text;
+    for (int i = 0; i < 200000; ++i)
+        text += QStringLiteral("%1 ").arg(i);
+    editor->setText(text);
+    editor->selectAll();
+    editor->copy();
+    editor->setCaretPosition(3);
+    press(typed("ab") + key(Qt::Key_Backspace) + key(Qt::Key_End, Qt::ControlModifier) + typed("z"));
+    const QString edited = text.left(3) + u'a' + text.mid(3) + u'z';
+    EXPECT_EQ(editor->text(), edited);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    QTest::qWait(100);
+    press(key(Qt::Key_Home, Qt::ControlModifier) + typed("q"));
+    EXPECT_EQ(editor->text(), u'q' + edited);
+    EXPECT_EQ(readInChild("clipboard"), text);
+}
+
 TEST_F(ClipboardRoundTrip, PasteFromAnotherClientNormalisesAndDropsNul)
 {
     QProcess child;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 namespace halvex {
@@ -72,6 +74,8 @@ TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
     QRandomGenerator rng(1234 + quint32(gap) + 7 * quint32(farFrom));
     qsizetype last = 0;
     bool wentAside = false;
+    QString held;
+    QString heldText;
     for (int step = 0; step < 3000; ++step) {
         // Half the edits next to the one before, as typing and Backspace do.
         qsizetype pos = qsizetype(rng.bounded(quint32(reference.size() + 1)));
@@ -95,9 +99,19 @@ TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
             buffer.moveGapToward(qsizetype(rng.bounded(quint32(reference.size() + 1))), rng.bounded(1, 40));
         } else if (rng.bounded(4) == 0) {
             ASSERT_EQ(buffer.contiguous(), reference) << "step " << step;
-        } else {
+        } else if (rng.bounded(2) == 0) {
             const QString copy = buffer.shared();
             ASSERT_EQ(copy, reference) << "step " << step;
+        } else {
+            // Held on through the edits that follow, as the clipboard holds
+            // a copy: they go aside until the store has its own copy.
+            held = buffer.shared();
+            heldText = reference;
+        }
+        if (rng.bounded(40) == 0)
+            held = QString();
+        if (!held.isNull()) {
+            ASSERT_EQ(held, heldText) << "step " << step;
         }
         wentAside = wentAside || buffer.hasEditAside();
         ASSERT_EQ(buffer.size(), reference.size()) << "step " << step;
@@ -125,7 +139,7 @@ TEST_P(GapBufferAtGap, RandomEditsMatchAPlainString)
         }
     }
     EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
-    EXPECT_EQ(wentAside, farFrom < 1000) << "edits kept aside only far from the gap";
+    EXPECT_TRUE(wentAside);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GapBufferAtGap,
@@ -139,7 +153,7 @@ TEST(GapBuffer, FarEditWaitsAsideUntilTheGapArrives)
 {
     const QString text = QString(1000, u'a') + QString(1000, u'b');
     GapBuffer buffer(64, 100);
-    buffer.adopt(QString(text));
+    buffer.adopt(QString(text.constData(), text.size())); // a store of its own
     ASSERT_TRUE(buffer.moveGapToward(buffer.size(), 0)); // a gap at the end
     QString reference = text;
     buffer.insert(10, u"XY");
@@ -187,6 +201,43 @@ TEST(GapBuffer, FarEditWaitsAsideUntilTheGapArrives)
     buffer.remove(0, buffer.size());
     EXPECT_EQ(buffer.size(), 0);
     EXPECT_FALSE(buffer.hasEditAside());
+}
+
+// While a copy of the store is held (the clipboard's), an edit anywhere goes
+// aside and the store's own copy is made on a thread of its own; the copy
+// held keeps what it saw, and the edits land where they were made, whether
+// the gap's slices take them in or a whole-text view does.
+TEST(GapBuffer, EditsOfASharedStoreWaitAsideForItsOwnCopy)
+{
+    const QString text = QString(100000, u'a') + QString(100000, u'b');
+    for (const bool bySlices : {true, false}) {
+        SCOPED_TRACE(bySlices ? "by slices" : "by a view");
+        GapBuffer buffer(64);
+        buffer.adopt(QString(text.constData(), text.size()));
+        const QString held = buffer.shared();
+        QString reference = text;
+        buffer.insert(150000, u"XYZ"); // near the gap too: it would copy the store
+        buffer.insert(150003, u"!");
+        buffer.remove(149999, 2);
+        reference.insert(150000, QStringLiteral("XYZ!"));
+        reference.remove(149999, 2);
+        EXPECT_TRUE(buffer.hasEditAside());
+        EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+        EXPECT_FALSE(buffer.moveGapToward(0, 10)) << "the store's own copy was made at once";
+        if (bySlices) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!buffer.moveGapToward(150002, 1 << 20) && waited.elapsed() < 10000)
+                std::this_thread::yield();
+            EXPECT_FALSE(buffer.hasEditAside());
+            EXPECT_EQ(buffer.gapStart(), 150002) << "the copy's gap made at the edit";
+        } else {
+            EXPECT_EQ(buffer.contiguous(), reference);
+        }
+        EXPECT_EQ(buffer.mid(0, buffer.size()), reference);
+        EXPECT_EQ(held, text);
+        EXPECT_NE(buffer.unitsAt(0, 1), reinterpret_cast<const char16_t *>(held.constData()));
+    }
 }
 
 // A shared copy keeps the text it was made of, whatever edits follow, and
@@ -389,7 +440,7 @@ TEST(GapBuffer, GapMovesTowardAPlaceInSlices)
 {
     GapBuffer buffer(4);
     QString reference = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-    buffer.adopt(QString(reference));
+    buffer.adopt(QString(reference.constData(), reference.size())); // a store of its own
     EXPECT_EQ(buffer.gapStart(), 26);
     EXPECT_EQ(buffer.capacity(), 26); // taken over without a gap
     EXPECT_FALSE(buffer.moveGapToward(3, 10));
