@@ -144,7 +144,11 @@ EditorWidget::EditorWidget(QWidget *parent)
         // A few megabytes a slice: a fraction of a millisecond.
         constexpr qsizetype kSlice = 2 * 1024 * 1024;
         const qsizetype pos = std::min(d->anchor, d->caret);
-        if (!d->model.moveGapToward(pos, kSlice))
+        const bool moved = d->model.moveGapToward(pos, kSlice);
+        // While the text's own copy is made on its thread, a look now and
+        // then is enough.
+        d->gapTimer.setInterval(d->model.copyingStore() ? 5 : 0);
+        if (!moved)
             return;
         // Then the kept rows of its line, as many rows a slice.
         const qsizetype line = d->model.lineOf(pos);

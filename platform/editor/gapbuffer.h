@@ -109,6 +109,8 @@ public:
     // Has the store's own copy made aside when it is shared, ahead of many
     // changes; true once the store is the buffer's own.
     bool makeOwn();
+    // Whether that copy is being made (moveGapToward() waits for it).
+    bool copyingStore() const { return m_ownCopy != nullptr; }
 
     // Makes the gap's memory present now (on a fresh machine's memory a
     // first touch costs microseconds a page): for a thread of its own, ahead

@@ -56,9 +56,10 @@ public:
     // See GapBuffer::moveGapToward.
     bool moveGapToward(qsizetype pos, qsizetype maxUnits) { return m_text.moveGapToward(pos, maxUnits); }
     qsizetype gapPosition() const { return m_text.gapStart(); }
-    // See GapBuffer::hasEditAside and GapBuffer::makeOwn.
+    // See GapBuffer::hasEditAside, GapBuffer::makeOwn and GapBuffer::copyingStore.
     bool hasEditAside() const { return m_text.hasEditAside(); }
     bool makeOwn() { return m_text.makeOwn(); }
+    bool copyingStore() const { return m_text.copyingStore(); }
     // The whole text sharing the buffer's storage (GapBuffer::shared).
     QString sharedText() { return m_text.shared(); }
     void reserve(qsizetype length) { m_text.reserve(length); }
