@@ -125,6 +125,10 @@ struct EditorWidget::Private
                    const std::shared_ptr<void> &prepared = {});
     QString removeRaw(qsizetype pos, qsizetype count);
     void finishEdit(qsizetype newCaret);
+    // Before the whole text is handed out: an edit kept aside on a text
+    // shared with a copy waits for the text's own copy, through the step
+    // runner (the window answering) where there is one.
+    void settleAside();
     void afterHistoryMove(qsizetype newAnchor, qsizetype newCaret);
     // Replaces the selection by `text` as typed or pasted.
     void insertAtSelection(QStringView text, UndoStack::Merge merge);

@@ -176,6 +176,7 @@ QString EditorWidget::text() const
 
 QStringView EditorWidget::textView()
 {
+    d->settleAside();
     return d->model.contiguousText();
 }
 
@@ -186,6 +187,7 @@ void EditorWidget::reserve(qsizetype length)
 
 QString EditorWidget::textSnapshot()
 {
+    d->settleAside();
     return d->model.sharedText();
 }
 
@@ -247,7 +249,14 @@ void EditorWidget::setStepRunner(StepRunner runner)
 
 QString EditorWidget::takeText()
 {
+    d->settleAside();
     return replaceText(QString());
+}
+
+void EditorWidget::Private::settleAside()
+{
+    if (model.hasEditAside() && stepRunner)
+        stepRunner([this]() { return model.settleAside(); });
 }
 
 QString EditorWidget::replaceText(QString &&text, const std::shared_ptr<void> &prepared)
@@ -359,6 +368,8 @@ void EditorWidget::cut()
 
 void EditorWidget::copy()
 {
+    if (selectionEnd() - selectionStart() == length())
+        d->settleAside();
     d->clipboard.put(QClipboard::Clipboard, selectionStart(), selectionEnd() - selectionStart());
 }
 

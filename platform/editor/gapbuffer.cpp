@@ -354,6 +354,19 @@ bool GapBuffer::moveStoredGapToward(qsizetype pos, qsizetype maxUnits)
     return pos == m_gapStart;
 }
 
+bool GapBuffer::settleAside()
+{
+    if (!m_aside.active)
+        return true;
+    if (m_ownCopy || storeShared() || !asideFits()) {
+        startOwnCopy();
+        if (!takeOwnCopy(false))
+            return false;
+    }
+    merge();
+    return true;
+}
+
 bool GapBuffer::makeOwn()
 {
     if (storeShared())

@@ -111,6 +111,10 @@ public:
     bool makeOwn();
     // Whether that copy is being made (moveGapToward() waits for it).
     bool copyingStore() const { return m_ownCopy != nullptr; }
+    // Merges the edit aside, if any, as far as it can without waiting for
+    // the store's own copy (which it starts where one is needed); true once
+    // nothing is aside.
+    bool settleAside();
 
     // Makes the gap's memory present now (on a fresh machine's memory a
     // first touch costs microseconds a page): for a thread of its own, ahead

@@ -60,6 +60,7 @@ public:
     bool hasEditAside() const { return m_text.hasEditAside(); }
     bool makeOwn() { return m_text.makeOwn(); }
     bool copyingStore() const { return m_text.copyingStore(); }
+    bool settleAside() { return m_text.settleAside(); }
     // The whole text sharing the buffer's storage (GapBuffer::shared).
     QString sharedText() { return m_text.shared(); }
     void reserve(qsizetype length) { m_text.reserve(length); }

@@ -1398,6 +1398,41 @@ TEST_F(ClipboardRoundTrip, TypingAfterAWholeCopyLeavesTheCopyAsItWas)
     EXPECT_EQ(readInChild("clipboard"), text);
 }
 
+// Handing out the whole text right after such a key (a save's snapshot, a
+// transform taking the text, a view of it) waits for the text's own copy
+// with the event loop turning, and hands out the edited text.
+TEST_F(ClipboardRoundTrip, WholeTextRightAfterAKeyOnACopiedTextWaitsInSteps)
+{
+    const QString text(16 * 1024 * 1024, u'w');
+    int steps = 0;
+    editor->setStepRunner([&](const std::function<bool()> &step) {
+        while (!step()) {
+            ++steps;
+            QCoreApplication::processEvents();
+        }
+    });
+    const QString edited = QStringLiteral("k") + text;
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> take;
+    };
+    for (const Case &c : {Case{"snapshot", [this] { return editor->textSnapshot(); }},
+                          Case{"view", [this] { return editor->textView().toString(); }},
+                          Case{"taken", [this] { return editor->takeText(); }}}) {
+        SCOPED_TRACE(c.name);
+        editor->setText(text);
+        editor->selectAll();
+        editor->copy();
+        steps = 0;
+        editor->setCaretPosition(0);
+        press(typed("k"));
+        EXPECT_TRUE(c.take() == edited);
+        EXPECT_GT(steps, 0) << "the text's own copy was waited for at once";
+        EXPECT_TRUE(QGuiApplication::clipboard()->text() == text);
+    }
+}
+
 TEST_F(ClipboardRoundTrip, PasteFromAnotherClientNormalisesAndDropsNul)
 {
     QProcess child;
