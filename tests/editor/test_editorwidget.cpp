@@ -1254,6 +1254,14 @@ protected:
     {
         return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2).toHex();
     }
+    // "0 1 2 ... ": a large text whose every part differs from the others.
+    static QString numbers(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("%1 ").arg(i);
+        return text;
+    }
     QString readInChild(const char *mode)
     {
         QProcess child;
@@ -1281,9 +1289,7 @@ TEST_F(ClipboardRoundTrip, CopiedAndSelectedTextReachAnotherClient)
 
 TEST_F(ClipboardRoundTrip, LargeCopyIsCompleteAndSurvivesLaterEdits)
 {
-    QString text;
-    for (int i = 0; i < 100000; ++i)
-        text += QStringLiteral("%1 ").arg(i);
+    const QString text = numbers(100000);
     editor->setText(text);
     editor->selectAll();
     editor->copy();
@@ -1311,9 +1317,7 @@ class LargeCopy : public ClipboardRoundTrip, public ::testing::WithParamInterfac
 
 TEST_P(LargeCopy, GivesTheTextAsItWasAtTheCopy)
 {
-    QString text;
-    for (int i = 0; i < 200000; ++i)
-        text += QStringLiteral("%1 ").arg(i);
+    const QString text = numbers(200000);
     editor->setText(text);
     editor->setSelection(5, text.size() - 5);
     editor->copy();
@@ -1348,9 +1352,7 @@ class LargeWholeCopy : public ClipboardRoundTrip, public ::testing::WithParamInt
 
 TEST_P(LargeWholeCopy, GivesTheTextAsItWasAtTheCopy)
 {
-    QString text;
-    for (int i = 0; i < 200000; ++i)
-        text += QStringLiteral("%1 ").arg(i);
+    const QString text = numbers(200000);
     editor->setText(text);
     editor->selectAll();
     editor->copy();
@@ -1381,9 +1383,7 @@ INSTANTIATE_TEST_SUITE_P(
 // never the copy another program reads.
 TEST_F(ClipboardRoundTrip, TypingAfterAWholeCopyLeavesTheCopyAsItWas)
 {
-    QString text;
-    for (int i = 0; i < 200000; ++i)
-        text += QStringLiteral("%1 ").arg(i);
+    const QString text = numbers(200000);
     editor->setText(text);
     editor->selectAll();
     editor->copy();
