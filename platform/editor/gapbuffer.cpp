@@ -200,13 +200,18 @@ void GapBuffer::mergeAside()
     m_prefault.reached(data() + m_gapStart);
 }
 
+void GapBuffer::startOwnCopyForAside()
+{
+    // A shared store, or one left without room for the edit (the copy it
+    // shared was let go meanwhile): its own copy has the room.
+    if (m_aside.active && (storeShared() || !asideFits()))
+        startOwnCopy();
+}
+
 void GapBuffer::merge()
 {
     // A copy being made is of the store as it is: taken before any change.
-    // A shared store kept an edit aside without room for it: its own copy
-    // has the room.
-    if (m_aside.active && (storeShared() || !asideFits()))
-        startOwnCopy();
+    startOwnCopyForAside();
     takeOwnCopy(true);
     if (!m_aside.active)
         return;
@@ -323,14 +328,8 @@ bool GapBuffer::moveGapToward(qsizetype pos, qsizetype maxUnits)
     if (m_viewOut)
         return true;
     if (m_aside.active) {
-        // A shared store, or one left without room for the edit (the copy
-        // it shared was let go meanwhile), is copied aside.
-        if (m_ownCopy || storeShared() || !asideFits()) {
-            startOwnCopy();
-            if (!takeOwnCopy(false))
-                return false;
-        }
-        if (!moveStoredGapToward(m_aside.pos, maxUnits))
+        startOwnCopyForAside();
+        if (!takeOwnCopy(false) || !moveStoredGapToward(m_aside.pos, maxUnits))
             return false;
         mergeAside();
         return pos == m_gapStart;
@@ -358,11 +357,9 @@ bool GapBuffer::settleAside()
 {
     if (!m_aside.active)
         return true;
-    if (m_ownCopy || storeShared() || !asideFits()) {
-        startOwnCopy();
-        if (!takeOwnCopy(false))
-            return false;
-    }
+    startOwnCopyForAside();
+    if (!takeOwnCopy(false))
+        return false;
     merge();
     return true;
 }

@@ -157,6 +157,8 @@ private:
     // (waiting for it only with `wait`; true once none is left).
     void startOwnCopy();
     bool takeOwnCopy(bool wait);
+    // Starts that copy when the edit aside needs it to be merged.
+    void startOwnCopyForAside();
 
     QString m_store; // text before the gap, the gap, text after the gap
     qsizetype m_gapStart = 0;
