@@ -16,7 +16,10 @@
 // manager sees the program, and the gaps between the key events as the
 // application handles them (Open and Save hold the user's input until they
 // are done, so there those gaps are the command's length by design). Save is
-// set against writing and syncing the same number of bytes.
+// set against writing and syncing the same number of bytes: once right after
+// each save, in the same conditions (the same pause and stream before it, on
+// a thread of its own while the window waits), and once for all, back to
+// back, after the runs.
 //
 // The second form times Method 1 encoding alone, with the Shift stream; the
 // stock engine (QPlainTextEdit behind the same layer) is for comparison, and
@@ -36,6 +39,7 @@
 #include "forms/Unit1.h"
 #include "platform/application.h"
 #include "platform/editor/editorwidget.h"
+#include "platform/inputhold.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -353,6 +357,8 @@ struct Sample
     double idleSeconds = 0;
     double peakMiB = 0;
     double finalMiB = 0;
+    // Save only: the same bytes written and synced by themselves right after.
+    double referenceSeconds = 0;
 };
 
 // The time of the first moment after `after` at which the GUI thread had
@@ -463,6 +469,13 @@ bool commandPass(const QString &text, const QString &hex, const QString &mirrore
             std::fputs("bench_window: the save failed\n", stderr);
         }
     }));
+    {
+        const QByteArray reference = QFile::encodeName(file + QStringLiteral(".dd"));
+        const qint64 bytes = QFile(file).size();
+        double seconds = 0;
+        bench.measure([&] { RunHoldingInput([&] { seconds = bench::writeAndSync(reference, bytes); }); });
+        samples.back().referenceSeconds = seconds;
+    }
     edit->SetText(QStringLiteral("before the open"));
     settle(50);
     samples.push_back(bench.measure([&] { Form1->OpenFile(file); }));
@@ -546,8 +559,9 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                                                    : "",
                         "idle s", "(max)", "peak", "final");
             for (std::size_t c = 0; c < kCommandCount; ++c) {
-                std::vector<double> ping, key, idle, peak, final;
+                std::vector<double> ping, key, idle, peak, final, reference;
                 for (const auto &samples : runs) {
+                    reference.push_back(samples[c].referenceSeconds);
                     ping.push_back(samples[c].pingGapMs);
                     key.push_back(samples[c].keyGapMs);
                     idle.push_back(samples[c].idleSeconds);
@@ -561,7 +575,9 @@ int commandTables(const Options &options, KeyFeeder &feeder)
                             *std::max_element(ping.begin(), ping.end()), keyColumn, median(idle),
                             *std::max_element(idle.begin(), idle.end()), median(peak), median(final));
                 if (c == 5)
-                    std::printf("   %.1fx the write and sync", median(idle) / std::max(median(syncs), 1e-6));
+                    std::printf("   %.1fx the write and sync beside it (%.3f s), %.1fx back to back",
+                                median(idle) / std::max(median(reference), 1e-6), median(reference),
+                                median(idle) / std::max(median(syncs), 1e-6));
                 std::printf("\n");
             }
             std::fflush(stdout);

@@ -28,8 +28,6 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 // The new content is handed to the disk in pieces of this size as it is
 // written, so that the sync at the end waits only for the last of it.
 constexpr std::int64_t kWriteBehind = 2 << 20;
-// An old file from this size on is freed aside (see commitRename()).
-constexpr std::int64_t kFreeAside = 1 << 20;
 constexpr int kNameAttempts = 100;
 
 std::string resolvedTarget(const std::string &native)
@@ -577,14 +575,19 @@ std::optional<FileError> FileReplacement::commitRename()
         return fail(systemError(Op::Rename, m_path, EINTR));
     // The rename drops the old file, and the kernel frees its cached pages
     // and its blocks before the rename returns: as long as writing a large
-    // file took. Held open, the old file is freed when this descriptor goes,
-    // which no one need wait for.
-    FileDescriptor old(m_oldSize >= kFreeAside
-                           ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
-                           : -1);
+    // file took, and on a disk told of every freed block, longer than
+    // syncing a small one. Held open, the old file is freed when this
+    // descriptor goes, which no one need wait for; it goes once the folder
+    // is synced, whose writes would otherwise queue behind the freeing.
+    FileDescriptor old(m_oldSize > 0 ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                                     : -1);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return fail(systemError(Op::Rename, m_path, errno));
     m_temporary.clear();
+
+    // The new name is in place; syncing the folder makes it survive a crash,
+    // and a failure here cannot undo the save any more, so it is not one.
+    syncFolder(m_directory);
     if (old.get() >= 0) {
         try {
             std::thread([fd = old.get()] { ::close(fd); }).detach();
@@ -593,10 +596,6 @@ std::optional<FileError> FileReplacement::commitRename()
             // Freed here then.
         }
     }
-
-    // The new name is in place; syncing the folder makes it survive a crash,
-    // and a failure here cannot undo the save any more, so it is not one.
-    syncFolder(m_directory);
     return std::nullopt;
 }
 

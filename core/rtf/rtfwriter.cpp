@@ -136,6 +136,80 @@ void RtfWriter::resume(int lineLength)
     m_lineLength = lineLength;
 }
 
+namespace {
+
+// What a unit below 0x100 becomes, plain or escaped, padded so that it is
+// always copied as eight bytes; `breakAt` is the length the source line
+// must have room for (a line break's \par, without the source line break
+// that follows it).
+struct Token
+{
+    char bytes[8];
+    std::uint8_t length;
+    std::uint8_t breakAt;
+    bool endsLine;
+};
+
+// The \uN token of a unit outside the code page, '?' being the one-byte
+// fallback that \uc1 tells readers to skip; \uN takes a signed 16-bit value.
+// Writes unicodeTokenLength(unit) bytes at `out`.
+void unicodeToken(char16_t unit, char *out)
+{
+    const int length = unicodeTokenLength(unit);
+    char *p = out;
+    *p++ = '\\';
+    *p++ = 'u';
+    int value = int(unit);
+    if (unit > 0x7FFF) {
+        *p++ = '-';
+        value = 0x10000 - value;
+    }
+    char *const digitsEnd = out + length - 1;
+    for (char *d = digitsEnd; d > p;) {
+        *--d = char('0' + value % 10);
+        value /= 10;
+    }
+    *digitsEnd = '?';
+}
+
+const std::array<Token, 256> &unitTokens()
+{
+    static const std::array<Token, 256> tokens = [] {
+        std::array<Token, 256> table{};
+        for (int unit = 0; unit < 256; ++unit) {
+            Token &t = table[std::size_t(unit)];
+            if (unit == '\n') {
+                // Every line, the last one included, ends with \par; the
+                // reader drops the document's final paragraph mark, so
+                // "a\nb" and "a\nb\n" stay apart.
+                std::memcpy(t.bytes, "\\par\r\n", 6);
+                t.length = 6;
+                t.breakAt = 4;
+                t.endsLine = true;
+                continue;
+            }
+            if (isPlain(char16_t(unit))) {
+                t.bytes[0] = char(unit);
+                t.length = t.breakAt = 1;
+                continue;
+            }
+            const int code = cp1252::fromUnicode(char32_t(unit));
+            if (code > 0) {
+                const Escape &e = kEscapes[std::size_t(code)];
+                std::memcpy(t.bytes, e.bytes, sizeof e.bytes);
+                t.length = t.breakAt = e.length;
+            } else {
+                unicodeToken(char16_t(unit), t.bytes);
+                t.length = t.breakAt = std::uint8_t(unicodeTokenLength(char16_t(unit)));
+            }
+        }
+        return table;
+    }();
+    return tokens;
+}
+
+} // namespace
+
 void RtfWriter::feed(QStringView text)
 {
     // The text goes in blocks, each with room made first for the most its
@@ -144,8 +218,10 @@ void RtfWriter::feed(QStringView text)
     // no check of the room.
     constexpr std::ptrdiff_t kBlock = 1 << 16;
     constexpr std::size_t kMostPerUnit = 11;
-    // The eight-at-a-time copy below may store up to eight bytes ahead.
+    // Tokens are stored as eight bytes and the plain characters eight at a
+    // time, whatever of them is kept.
     constexpr std::size_t kSlack = 16;
+    const std::array<Token, 256> &tokens = unitTokens();
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p < end) {
@@ -161,51 +237,59 @@ void RtfWriter::feed(QStringView text)
             }
         };
         while (p < blockEnd) {
-            const char16_t unit = *p;
-            if (isPlain(unit)) {
-                // A stretch of characters that stand for themselves is
-                // copied as a whole, up to the end of the source line, as
-                // token() would place them one by one.
-                breakLineFor(1);
-                const char16_t *const stop = p + std::min<std::ptrdiff_t>(blockEnd - p, kMaxSourceLine - line);
-                const char16_t *q = p;
 #if defined(__SSE2__)
-                // Eight at a time: all eight stored, and as many kept as are
-                // plain from the first on.
-                while (stop - q >= 8) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-                    const unsigned plain = plainMask(q);
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
-                    if (plain != 0xFFFF) {
-                        const int kept = __builtin_ctz(~plain) / 2;
-                        out += kept;
-                        q += kept;
-                        break;
-                    }
-                    out += 8;
-                    q += 8;
+            // Eight units at a time: all eight stored, and as many kept as
+            // are plain from the first on, up to the end of the source line,
+            // where token() would have broken it.
+            if (blockEnd - p >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const unsigned plain = plainMask(p);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+                const int kept = plain == 0xFFFF ? 8 : __builtin_ctz(~plain) / 2;
+                const int room = kMaxSourceLine - line;
+                if (kept > room) {
+                    out += room;
+                    p += room;
+                    *out++ = '\r';
+                    *out++ = '\n';
+                    line = 0;
+                    continue;
                 }
+                if (kept == 8) {
+                    out += 8;
+                    p += 8;
+                    line += 8;
+                    continue;
+                }
+                // A mix below 0x100 (escapes among plain characters) goes
+                // token by token through the table, all eight, with no
+                // dependence of one on where the one before ended.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128())) == 0xFFFF) {
+                    for (int k = 0; k < 8; ++k) {
+                        const Token &t = tokens[p[k]];
+                        breakLineFor(t.breakAt);
+                        std::memcpy(out, t.bytes, sizeof t.bytes);
+                        out += t.length;
+                        line = t.endsLine ? 0 : line + t.length;
+                    }
+                    p += 8;
+                    continue;
+                }
+                out += kept;
+                p += kept;
+                line += kept;
+            }
 #endif
-                while (q < stop && isPlain(*q))
-                    *out++ = char(*q++);
-                line += int(q - p);
-                p = q;
+            const char16_t unit = *p++;
+            if (unit < 0x100) {
+                const Token &t = tokens[unit];
+                breakLineFor(t.breakAt);
+                std::memcpy(out, t.bytes, sizeof t.bytes);
+                out += t.length;
+                line = t.endsLine ? 0 : line + t.length;
                 continue;
             }
-            ++p;
-            // Every line, the last one included, ends with \par; the reader
-            // drops the document's final paragraph mark, so "a\nb" and
-            // "a\nb\n" stay apart.
-            if (unit == u'\n') {
-                breakLineFor(4);
-                std::memcpy(out, "\\par\r\n", 6);
-                out += 6;
-                line = 0;
-                continue;
-            }
-            // The upper half of Latin-1 has the same codes in Windows-1252:
-            // the commonest escapes, taken without a look-up of the code.
-            const int code = unit >= 0xA0 && unit <= 0xFF ? int(unit) : cp1252::fromUnicode(unit);
+            const int code = cp1252::fromUnicode(unit);
             if (code > 0) {
                 const Escape &e = kEscapes[std::size_t(code)];
                 breakLineFor(e.length);
@@ -214,25 +298,10 @@ void RtfWriter::feed(QStringView text)
                 line += e.length;
                 continue;
             }
-            // \uN takes a signed 16-bit value; '?' is the one-byte fallback
-            // that \uc1 tells readers to skip.
             const int length = unicodeTokenLength(unit);
             breakLineFor(length);
-            char *const token = out;
-            *out++ = '\\';
-            *out++ = 'u';
-            int value = int(unit);
-            if (unit > 0x7FFF) {
-                *out++ = '-';
-                value = 0x10000 - value;
-            }
-            char *const digitsEnd = token + length - 1;
-            for (char *d = digitsEnd; d > out;) {
-                *--d = char('0' + value % 10);
-                value /= 10;
-            }
-            out = digitsEnd;
-            *out++ = '?';
+            unicodeToken(unit, out);
+            out += length;
             line += length;
         }
         m_size = std::size_t(out - m_data.get());
@@ -383,8 +452,10 @@ PieceEffect effectOf(QStringView piece)
 bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads,
                    qsizetype piece, qsizetype parallelFrom)
 {
+    // Asked once: the answer is read from the system's files each time.
+    static const int kMachineThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     if (threads <= 0)
-        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        threads = kMachineThreads;
     // Small pieces keep every thread busy on a small text; large ones cost
     // less handing over.
     if (piece <= 0)

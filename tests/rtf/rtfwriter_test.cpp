@@ -1,5 +1,7 @@
 #include "core/rtf/rtfwriter.h"
 
+#include "core/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -7,7 +9,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -158,6 +162,76 @@ TEST(RtfWriter, ACharacterAnywhereInARunIsWrittenAsAlone)
             EXPECT_EQ(body(write(text)), QByteArray(at, 'a') + alone + QByteArray(23 - at, 'b'))
                 << "unit " << int(unit) << " at " << at;
         }
+    }
+}
+
+// The document written the plain way, one token per unit, each token on
+// the source line only if it fits in 120 bytes: what the writer's tables and
+// many-at-a-time paths must give.
+QByteArray tokenByToken(const QString &text)
+{
+    QByteArray out(kHeader);
+    int line = 0;
+    const auto put = [&](const QByteArray &token) {
+        if (line + token.size() > 120) {
+            out += "\r\n";
+            line = 0;
+        }
+        out += token;
+        line += int(token.size());
+    };
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\n') {
+            put("\\par");
+            out += "\r\n";
+            line = 0;
+            continue;
+        }
+        if (unit >= 0x20 && unit < 0x7F && unit != u'\\' && unit != u'{' && unit != u'}') {
+            put(QByteArray(1, char(unit)));
+            continue;
+        }
+        const int code = halvex::cp1252::fromUnicode(unit);
+        if (code == '\\' || code == '{' || code == '}')
+            put(QByteArray("\\") + char(code));
+        else if (code == '\t')
+            put("\\tab ");
+        else if (code > 0)
+            put("\\'" + QByteArray::number(code, 16).rightJustified(2, '0'));
+        else
+            put("\\u" + QByteArray::number(unit > 0x7FFF ? int(unit) - 0x10000 : int(unit)) + "?");
+    }
+    put("\\par");
+    out += "\r\n}\r\n";
+    return out;
+}
+
+// Random texts of runs of plain characters of every length between units of
+// every kind (each code below 0x100, the code page's own above it, others
+// with \uN of every width), long enough to cross the writer's blocks.
+TEST(RtfWriter, TextsOfEveryMixAreWrittenTokenByToken)
+{
+    const QList<char16_t> others = {0x152, 0x160, 0x178, 0x192, 0x2C6, 0x2013, 0x20AC, 0x2122, 0x100,
+                                    0x263A, 0x4E2D, 0x7FFF, 0x8000, 0xD83D, 0xDE00, 0xFF7E, 0xFFFD, 0xFFFF};
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        const int length = round < 4 ? 140000 : int(random() % 3000);
+        // Some texts are almost all plain, some almost all escapes.
+        const unsigned plainShare = random() % 11;
+        while (text.size() < length) {
+            if (random() % 10 < plainShare) {
+                const int run = int(random() % (random() % 4 == 0 ? 300 : 12));
+                for (int i = 0; i < run; ++i)
+                    text += QChar(char16_t(0x20 + random() % 0x5F));
+            } else if (random() % 4 == 0) {
+                text += QChar(others[qsizetype(random() % std::uint32_t(others.size()))]);
+            } else {
+                text += QChar(char16_t(random() % 0x100));
+            }
+        }
+        EXPECT_EQ(write(text), tokenByToken(text)) << "round " << round << ", " << text.size() << " units";
     }
 }
 
