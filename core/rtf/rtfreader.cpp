@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvex::rtf {
 namespace {
 
@@ -708,6 +712,22 @@ void Reader::controlSymbol(char c)
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+// A bit for each of the sixteen bytes at `p` that stand for themselves.
+inline unsigned plainByteMask(__m128i v)
+{
+    // Signed compares: a byte from 0x80 up is below 0x20 here.
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('{'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('}')));
+    return unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+}
+} // namespace
+#endif
+
 void Reader::bodyRun()
 {
     if (!(m_skipDepth == 0 && m_fallbackLeft <= 0 && !m_stack.empty() && top().destination == Destination::Body &&
@@ -716,24 +736,41 @@ void Reader::bodyRun()
     const char *data = m_in.data();
     // Up to the next release of the input read so far.
     const qsizetype end = m_released ? std::min(m_in.size(), m_nextRelease) : m_in.size();
-    constexpr int kBuffer = 1024;
-    char16_t buffer[kBuffer];
-    int buffered = 0;
-    bool text = false;
     qsizetype pos = m_pos;
+    if (pos >= end)
+        return;
+    // Every unit of the run comes from one byte of the input or more: room
+    // for as many as there are bytes left (within the reserve, as a rule) is
+    // made at once, written through a pointer, and the string cut back to
+    // what was written.
+    const qsizetype before = m_text.size();
+    m_text.resize(before + (end - pos));
+    char16_t *const first = reinterpret_cast<char16_t *>(m_text.data()) + before;
+    char16_t *out = first;
+    bool text = false;
     while (pos < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: all sixteen widened and stored, and as
+        // many kept as stand for themselves from the first on. The store
+        // stays in the room made: no more units are written than bytes read.
+        if (end - pos >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+            const unsigned plain = plainByteMask(v);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            const int kept = plain == 0xFFFF ? 16 : __builtin_ctz(~plain);
+            out += kept;
+            pos += kept;
+            if (kept > 0)
+                text = true;
+            if (kept == 16)
+                continue;
+        }
+#endif
         const char c = data[pos];
         if (isPlainByte(c)) {
-            // A run of them at once.
-            qsizetype runEnd = pos + 1;
-            while (runEnd < end && isPlainByte(data[runEnd]))
-                ++runEnd;
-            if (buffered > 0) {
-                m_text.append(QStringView(buffer, buffered));
-                buffered = 0;
-            }
-            m_text.append(QLatin1String(data + pos, runEnd - pos));
-            pos = runEnd;
+            *out++ = char16_t(std::uint8_t(c));
+            ++pos;
             text = true;
             continue;
         }
@@ -746,7 +783,7 @@ void Reader::bodyRun()
             break;
         const char next = data[pos + 1];
         if (next == '\\' || next == '{' || next == '}') {
-            buffer[buffered++] = char16_t(next);
+            *out++ = char16_t(next);
             pos += 2;
         } else if (next == '\'' && pos + 3 < end) {
             const int high = hexValue(data[pos + 2]);
@@ -755,19 +792,14 @@ void Reader::bodyRun()
                 break;
             // A byte of 0 gives nothing, but is text all the same.
             if (const char16_t unit = cp1252::toUnicode(std::uint8_t(high * 16 + low)))
-                buffer[buffered++] = unit;
+                *out++ = unit;
             pos += 4;
         } else {
             break;
         }
         text = true;
-        if (buffered == kBuffer) {
-            m_text.append(QStringView(buffer, buffered));
-            buffered = 0;
-        }
     }
-    if (buffered > 0)
-        m_text.append(QStringView(buffer, buffered));
+    m_text.resize(before + (out - first));
     m_pos = pos;
     if (text) {
         m_starPending = false;
