@@ -96,7 +96,9 @@ qsizetype scannedRowEnd(Unit unit, qsizetype s, qsizetype end, int columns)
 // The threads a layout shares its work among.
 int layoutThreads()
 {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // Asked once: the answer is read from the system's files each time.
+    static const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return threads;
 }
 
 // Calls `part(k)` for every k in [0, parts): part 0 on the calling thread,
@@ -958,7 +960,7 @@ const WrapLayout::RowStarts &WrapLayout::wrapped(qsizetype line)
     return cached(line)->starts;
 }
 
-void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts) const
+void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts)
 {
     // The wrap is a chain of "where does the row starting here end": each
     // part after the first is wrapped as if a row started where it starts,
@@ -969,9 +971,16 @@ void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, Row
     std::vector<qsizetype> bounds;
     for (int k = 0; k <= threads; ++k)
         bounds.push_back(start + length * k / threads);
-    std::vector<LargeArray<qsizetype>> parts(static_cast<size_t>(threads));
+    // The parts' storage stays from one wrap to the next: a long line is
+    // wrapped again at every width the window passes through while it is
+    // resized, and touching fresh memory for its rows each time took as
+    // long as wrapping them.
+    if (m_partRows.size() < size_t(threads))
+        m_partRows.resize(size_t(threads));
+    std::vector<LargeArray<qsizetype>> &parts = m_partRows;
     auto wrapPart = [&](int k) {
         LargeArray<qsizetype> &rows = parts[size_t(k)];
+        rows.resize(0);
         rows.reserve(size_t((bounds[size_t(k) + 1] - bounds[size_t(k)]) / m_columns + 64));
         const qsizetype partEnd = bounds[size_t(k) + 1];
         wrap(m_model, start, end, m_columns, bounds[size_t(k)], [&rows, partEnd, start](qsizetype s) {

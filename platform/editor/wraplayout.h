@@ -209,7 +209,7 @@ private:
     qint32 shortLineRows(qsizetype line) const;
     // The row starts of the whole line [start, start + length) after its
     // first, in order, wrapped on `threads` threads.
-    void wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts) const;
+    void wrapInParts(qsizetype start, qsizetype length, int threads, RowStarts &starts);
     const RowStarts &wrapped(qsizetype line);
     Wrapped *cached(qsizetype line);
     void rewrap(Wrapped &w, const TextModel::Change &change);
@@ -232,6 +232,9 @@ private:
     qint64 m_totalRows = 0;
     std::vector<Wrapped> m_cache;
     RowStarts m_spare; // storage for the next long line, see relayoutAll()
+    // The rows each thread wraps a long line into, kept from one wrap to the
+    // next (see wrapInParts()).
+    std::vector<LargeArray<qsizetype>> m_partRows;
     qsizetype m_cacheLines;
     qsizetype m_cacheRows;
     qsizetype m_editUnits;

@@ -675,7 +675,8 @@ TEST(WrapLayout, ManyLinesSharedOutCountTheRulesRows)
 // A long line is wrapped in parts on several threads: its rows are the
 // rules' whether the chains of the parts meet within a row (prose) or
 // never (a run without spaces a whole number of rows long, pairs and wide
-// characters that keep shifting the rows), wherever the parts begin.
+// characters that keep shifting the rows), wherever the parts begin, and
+// width after width, as the parts' storage is used again.
 TEST(WrapLayout, LongLineWrappedInPartsHasTheRulesRows)
 {
     QRandomGenerator rng(23);
@@ -689,10 +690,10 @@ TEST(WrapLayout, LongLineWrappedInPartsHasTheRulesRows)
                 else
                     text += randomPiece(rng, alphabet);
             }
-            for (const int columns : {1, 3, 7, 80}) {
-                TextModel model;
-                model.insert(0, text);
-                WrapLayout layout(model, 64, 2 * 1024 * 1024, 64 * 1024, 16);
+            TextModel model;
+            model.insert(0, text);
+            WrapLayout layout(model, 64, 2 * 1024 * 1024, 64 * 1024, 16);
+            for (const int columns : {1, 3, 7, 80, 5, 2}) {
                 layout.setColumns(columns);
                 const std::vector<qsizetype> expected = referenceRowStarts(text, columns);
                 ASSERT_EQ(layout.rowCount(0), qsizetype(expected.size())) << "columns " << columns;
