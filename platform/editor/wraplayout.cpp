@@ -292,6 +292,7 @@ void WrapLayout::relayoutAll()
     }
     m_cache.clear();
     m_totalRows = 0;
+    m_partsWrapped = false;
     // Lines are laid out independently: a text of hundreds of thousands of
     // lines (at every resize) shares them out among a few threads. Long
     // lines keep their rows in the cache, which only this thread touches:
@@ -326,6 +327,9 @@ void WrapLayout::relayoutAll()
         }
     }
     m_spare = RowStarts();
+    // No line long enough to be wrapped in parts is left: their storage goes.
+    if (!m_partsWrapped)
+        m_partRows.clear();
 }
 
 qint32 WrapLayout::computeRows(qsizetype line)
@@ -975,6 +979,7 @@ void WrapLayout::wrapInParts(qsizetype start, qsizetype length, int threads, Row
     // wrapped again at every width the window passes through while it is
     // resized, and touching fresh memory for its rows each time took as
     // long as wrapping them.
+    m_partsWrapped = true;
     if (m_partRows.size() < size_t(threads))
         m_partRows.resize(size_t(threads));
     std::vector<LargeArray<qsizetype>> &parts = m_partRows;

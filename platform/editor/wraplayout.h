@@ -233,8 +233,9 @@ private:
     std::vector<Wrapped> m_cache;
     RowStarts m_spare; // storage for the next long line, see relayoutAll()
     // The rows each thread wraps a long line into, kept from one wrap to the
-    // next (see wrapInParts()).
+    // next (see wrapInParts()) while the text has such a line.
     std::vector<LargeArray<qsizetype>> m_partRows;
+    bool m_partsWrapped = false; // since the last relayoutAll()
     qsizetype m_cacheLines;
     qsizetype m_cacheRows;
     qsizetype m_editUnits;
