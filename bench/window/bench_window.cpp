@@ -7,8 +7,9 @@
 //   bench_window --mirror-runs N [--sizes KiB]
 //
 // The first form runs every command in turn (F5, F6, F7, Undo and Redo of
-// the run, Save, Open, Select All, Copy, Cut, Paste, Clear, closing the
-// window) on each size, once on a quiet window, once under a stream of key
+// the run, Save, Open, Select All, Copy, Cut, Paste, Clear, eight resizes of
+// the window over Method 1's one-line result, closing the window) on each
+// size, once on a quiet window, once under a stream of key
 // events (Shift pressed and released through XTest every 2 ms) and once with
 // the pointer moving over the window (a motion event every 2 ms), and prints
 // medians of N runs. Two clocks of waiting: _NET_WM_PING sent every
@@ -419,8 +420,8 @@ private:
     Stream stream_;
 };
 
-const char *const kCommandNames[] = {"F5",   "F6",         "F7",   "Undo run", "Redo run", "Save",  "Open",
-                                     "Select All", "Copy", "Cut",  "Paste",    "Clear",    "Close"};
+const char *const kCommandNames[] = {"F5",   "F6",    "F7",   "Undo run", "Redo run", "Save",  "Open",
+                                     "Select All", "Copy", "Cut", "Paste", "Clear", "Resize", "Close"};
 constexpr std::size_t kCommandCount = sizeof kCommandNames / sizeof kCommandNames[0];
 
 bool showMainWindow(KeyFeeder &feeder)
@@ -490,6 +491,18 @@ bool commandPass(const QString &text, const QString &hex, const QString &mirrore
     if (!check(edit->Text() == mirrored, "Paste"))
         return false;
     samples.push_back(bench.measure([] { Form1->Clear1->trigger(); }));
+    // The window resized over one long paragraph (Method 1's result): every
+    // width wraps all of it again.
+    edit->SetText(hex);
+    settle(50);
+    samples.push_back(bench.measure([] {
+        const QSize size = Form1->size();
+        for (int i = 0; i < 8; ++i) {
+            Form1->resize(size.width() - 40 * (i % 4 + 1), size.height());
+            settle(20);
+        }
+        Form1->resize(size);
+    }));
     edit->SetText(mirrored);
     settle(50);
     // Closing the main window ends the program, which destroys the window.
