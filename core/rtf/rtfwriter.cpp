@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/hex.h"
+#include "core/threads.h"
 
 #include <algorithm>
 #include <array>
@@ -452,10 +453,8 @@ PieceEffect effectOf(QStringView piece)
 bool writeInPieces(QStringView text, const std::function<bool(std::string_view)> &sink, int threads,
                    qsizetype piece, qsizetype parallelFrom)
 {
-    // Asked once: the answer is read from the system's files each time.
-    static const int kMachineThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     if (threads <= 0)
-        threads = kMachineThreads;
+        threads = std::min(machineThreads(), 4);
     // Small pieces keep every thread busy on a small text; large ones cost
     // less handing over.
     if (piece <= 0)

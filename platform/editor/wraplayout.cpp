@@ -1,6 +1,7 @@
 #include "wraplayout.h"
 
 #include "cellwidth.h"
+#include "core/threads.h"
 
 #include <QChar>
 
@@ -96,9 +97,7 @@ qsizetype scannedRowEnd(Unit unit, qsizetype s, qsizetype end, int columns)
 // The threads a layout shares its work among.
 int layoutThreads()
 {
-    // Asked once: the answer is read from the system's files each time.
-    static const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return threads;
+    return std::min(machineThreads(), 8);
 }
 
 // Calls `part(k)` for every k in [0, parts): part 0 on the calling thread,
